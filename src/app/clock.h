@@ -1,0 +1,16 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+
+namespace moltiva {
+
+// The current instant; injected so tests can fix "now".
+using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+inline Clock systemClock()
+{
+    return [] { return std::chrono::system_clock::now(); };
+}
+
+} // namespace moltiva

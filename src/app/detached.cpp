@@ -1,0 +1,30 @@
+#include "app/detached.h"
+
+#include <exception>
+#include <string>
+
+#include "app/console_log.h"
+
+namespace moltiva {
+namespace {
+
+QCoro::Task<void> logFailure(QCoro::Task<void> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const std::exception &e) {
+        consoleLine(std::string("Unhandled asynchronous error: ") + e.what());
+    } catch (...) {
+        consoleLine(std::string_view("Unhandled asynchronous error: unknown exception"));
+    }
+}
+
+} // namespace
+
+void runDetached(QCoro::Task<void> task)
+{
+    // The wrapper is eager and keeps itself alive until it finishes.
+    logFailure(std::move(task));
+}
+
+} // namespace moltiva

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+
+namespace moltiva {
+
+// Starts a task that nobody awaits. A failure in it is written to the console as an
+// unhandled asynchronous error instead of being lost or ending the program; this is the only
+// place such failures are caught.
+void runDetached(QCoro::Task<void> task);
+
+} // namespace moltiva

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMainWindow>
+
+class QApplication;
+
+namespace moltiva {
+
+// The application frame: its only page is the home screen.
+class MyApp : public QMainWindow {
+    Q_OBJECT
+public:
+    static constexpr int width = 800;
+    static constexpr int height = 600;
+    static const char *const title;
+
+    explicit MyApp(QWidget *parent = nullptr);
+
+    // Application-wide look: title reported to the platform, black page, green as the
+    // primary colour, "Calibri" as the default family.
+    static void applyTheme(QApplication &app);
+
+    // On desktop systems the window gets its title and a fixed 800 x 600 size (minimum =
+    // maximum); elsewhere nothing is requested.
+    static void fixDesktopWindow(QWidget &window);
+};
+
+} // namespace moltiva

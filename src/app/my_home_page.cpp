@@ -1,0 +1,10 @@
+#include "app/my_home_page.h"
+
+namespace moltiva {
+
+MyHomePage::MyHomePage(QWidget *parent) : QWidget(parent)
+{
+    setAutoFillBackground(true);
+}
+
+} // namespace moltiva

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QString>
+#include <QCoro/QCoroTask>
+
+#include "core/activation_data.h"
+
+namespace moltiva {
+
+// What the home screen asks of the rest of the program. The real implementation talks to the
+// preference store, the device-identifier provider and the store's status service; tests use
+// a scripted one. Every call may fail; the screen decides what a failure means to the user.
+class WarrantyService {
+public:
+    virtual ~WarrantyService() = default;
+
+    // The status lookup: completes with the record, or with the last known state when the
+    // service cannot be reached; fails on a programming error (e.g. a member of the wrong type).
+    virtual QCoro::Task<ActivationData> getDaysRemaining() = 0;
+
+    // The device identifier, obtained from the platform once and kept in the preferences.
+    virtual QCoro::Task<QString> getMacAddress() = 0;
+
+    // Clears the local preferences (without waiting for the save), obtains the identifier
+    // again and asks the status service to reset the device's record, logging the reply.
+    virtual QCoro::Task<void> resetDevice() = 0;
+};
+
+} // namespace moltiva

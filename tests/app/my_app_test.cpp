@@ -1,0 +1,49 @@
+#include <QApplication>
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "app/my_app.h"
+
+namespace moltiva {
+namespace {
+
+TEST(MyApp, WindowIsTitledAndFixedAt800x600)
+{
+    MyApp window;
+    MyApp::fixDesktopWindow(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Vorudazo Moltiva"));
+    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Vorudazo Moltiva"));
+    EXPECT_EQ(window.minimumSize(), QSize(800, 600));
+    EXPECT_EQ(window.maximumSize(), QSize(800, 600));
+    EXPECT_EQ(window.size(), QSize(800, 600));
+
+    // Asking for another size changes nothing.
+    window.resize(1024, 768);
+    EXPECT_EQ(window.size(), QSize(800, 600));
+}
+
+TEST(MyApp, FrameIsBlackAndThemeIsGreenWithCalibri)
+{
+    MyApp window;
+    MyApp::fixDesktopWindow(window);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+
+    const QImage frame = window.grab().toImage();
+    ASSERT_EQ(frame.size(), QSize(800, 600) * frame.devicePixelRatio());
+    for (const QPoint p : {QPoint(1, 1), QPoint(400, 300), QPoint(798, 598)}) {
+        EXPECT_EQ(frame.pixelColor(p), QColor(Qt::black)) << p.x() << "," << p.y();
+    }
+    const QColor primary = QApplication::palette().color(QPalette::Highlight);
+    EXPECT_GT(primary.green(), primary.red());
+    EXPECT_GT(primary.green(), primary.blue());
+    EXPECT_EQ(QApplication::font().family(), QStringLiteral("Calibri"));
+}
+
+} // namespace
+} // namespace moltiva
