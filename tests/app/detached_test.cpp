@@ -1,0 +1,44 @@
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+
+#include <QCoreApplication>
+#include <QTimer>
+#include <QCoro/QCoroTimer>
+
+#include <gtest/gtest.h>
+
+#include "app/detached.h"
+#include "core/errors.h"
+
+namespace moltiva {
+namespace {
+
+QCoro::Task<void> failAfterATurn(bool *reached)
+{
+    QTimer timer;
+    timer.start(0);
+    co_await timer;
+    *reached = true;
+    throw GeneralFailure("no route to host");
+}
+
+TEST(RunDetached, FailureBecomesOneConsoleLineAndNothingElse)
+{
+    std::ostringstream captured;
+    auto *const previous = std::cout.rdbuf(captured.rdbuf());
+
+    bool reached = false;
+    runDetached(failAfterATurn(&reached));
+    for (int i = 0; i < 1000 && !reached; ++i) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCoreApplication::processEvents();
+    std::cout.rdbuf(previous);
+
+    EXPECT_TRUE(reached);
+    EXPECT_EQ(captured.str(), "Unhandled asynchronous error: no route to host\n");
+}
+
+} // namespace
+} // namespace moltiva
