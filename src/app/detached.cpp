@@ -19,12 +19,22 @@ QCoro::Task<void> logFailure(QCoro::Task<void> task)
     }
 }
 
+QCoro::Task<void> ignoreResult(QCoro::Task<bool> task)
+{
+    co_await std::move(task);
+}
+
 } // namespace
 
 void runDetached(QCoro::Task<void> task)
 {
     // The wrapper is eager and keeps itself alive until it finishes.
     logFailure(std::move(task));
+}
+
+void runDetached(QCoro::Task<bool> task)
+{
+    logFailure(ignoreResult(std::move(task)));
 }
 
 } // namespace moltiva

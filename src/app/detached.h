@@ -9,4 +9,7 @@ namespace moltiva {
 // place such failures are caught.
 void runDetached(QCoro::Task<void> task);
 
+// The same for a task whose result nobody looks at, such as a preference save.
+void runDetached(QCoro::Task<bool> task);
+
 } // namespace moltiva
