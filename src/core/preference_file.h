@@ -17,8 +17,9 @@ inline constexpr std::string_view preferenceKeyPrefix = "moltiva.";
 inline constexpr std::string_view preferenceFileName = "preferences.json";
 
 // A value in a loaded file that the program never writes itself (null, a fraction, an array,
-// an object, an integer beyond 64 bits). It is kept so that a save writes it back; asking for
-// it as text, integer or boolean is a TypeError.
+// an object, an integer beyond 64 bits). It is kept so that a save writes it back (a number
+// by its value, so 1.50 comes back as 1.5); its key counts for contains(), and asking for it
+// as text, integer or boolean is a TypeError.
 struct RawPreferenceValue {
     nlohmann::ordered_json json;
     friend bool operator==(const RawPreferenceValue &, const RawPreferenceValue &) = default;

@@ -38,6 +38,11 @@ TEST(PreferenceFile, EncodesExactBytes)
         EXPECT_EQ(decodePreferences(bytes), map) << c.bytes;
     }
     EXPECT_EQ(encodePreferences(PreferenceMap{}), "{}");
+
+    // Bytes that are not UTF-8 cannot fail a save: they become U+FFFD.
+    PreferenceMap broken;
+    broken.set("mac", std::string("a\xFF"));
+    EXPECT_EQ(encodePreferences(broken), "{\"moltiva.mac\":\"a\xEF\xBF\xBD\"}");
 }
 
 TEST(PreferenceFile, KeepsOrderWhenReplacingAndAfterClear)
