@@ -1,0 +1,83 @@
+#include "app/device_identifier.h"
+
+#include <algorithm>
+#include <string>
+
+#include <QCryptographicHash>
+#include <QMessageAuthenticationCode>
+#include <QSysInfo>
+
+#include "app/preference_store.h"
+#include "core/errors.h"
+
+namespace moltiva {
+namespace {
+
+const std::string macKey = "mac";
+const std::string unknownMacAddress = "Unknown mac address";
+
+// This program's fixed application id (8559a877-6ef5-4856-9ced-0f971252af1b); changing it
+// changes every machine's identifier.
+QByteArray applicationId()
+{
+    return QByteArray::fromHex("8559a8776ef548569ced0f971252af1b");
+}
+
+QByteArray machineIdKey(const QByteArray &machineId)
+{
+    QByteArray digits = machineId;
+    digits.replace("-", "");
+    const bool hex = digits.size() == 32 && std::all_of(digits.begin(), digits.end(), [](char c) {
+                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
+                                (c >= 'A' && c <= 'F');
+                     });
+    return hex ? QByteArray::fromHex(digits) : machineId;
+}
+
+char withBits(char byte, unsigned keep, unsigned set)
+{
+    return static_cast<char>((static_cast<unsigned char>(byte) & keep) | set);
+}
+
+QString trimmed(const std::string &utf8)
+{
+    return QString::fromStdString(utf8).trimmed();
+}
+
+} // namespace
+
+QString appSpecificIdentifier(const QByteArray &machineId)
+{
+    QByteArray id = QMessageAuthenticationCode::hash(applicationId(), machineIdKey(machineId),
+                                                     QCryptographicHash::Sha256)
+                        .left(16);
+    id[6] = withBits(id[6], 0x0F, 0x40);
+    id[8] = withBits(id[8], 0x3F, 0x80);
+    return QString::fromLatin1(id.toHex());
+}
+
+QCoro::Task<std::optional<QString>> MachineIdentifierProvider::deviceIdentifier()
+{
+    const QByteArray machineId = QSysInfo::machineUniqueId();
+    if (machineId.isEmpty()) {
+        co_return std::nullopt;
+    }
+    co_return appSpecificIdentifier(machineId);
+}
+
+QCoro::Task<QString> getMacAddress(PreferenceStore *prefs, DeviceIdentifierProvider *provider)
+{
+    if (prefs->contains(macKey)) {
+        co_return trimmed(prefs->getString(macKey).value());
+    }
+    if (provider == nullptr) {
+        throw GeneralFailure("No device-identifier provider is installed");
+    }
+    const std::optional<QString> answer = co_await provider->deviceIdentifier();
+    const std::string identifier = answer ? answer->toStdString() : unknownMacAddress;
+    co_await prefs->setString(macKey, identifier);
+    // A clear that ran while the save was pending leaves no entry; what was stored stands.
+    co_return trimmed(prefs->getString(macKey).value_or(identifier));
+}
+
+} // namespace moltiva

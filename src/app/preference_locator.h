@@ -1,0 +1,14 @@
+#pragma once
+
+#include "app/preference_store.h"
+
+namespace moltiva {
+
+// The preference file's place on the running system, from the real environment.
+// Linux: under the XDG data home, in a directory named after the GIO application id (when the
+// process registered one) or the executable; determined again for every save, which
+// re-creates a missing directory. Windows: under the roaming application-data folder; the
+// first successful answer is reused. macOS: under ~/Library/Application Support.
+[[nodiscard]] PreferenceLocator platformPreferenceLocator();
+
+} // namespace moltiva

@@ -1,0 +1,255 @@
+#include "app/preference_store.h"
+
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+
+#include <QFile>
+#include <QPromise>
+#include <QSaveFile>
+#include <QThread>
+#include <QCoro/QCoroFuture>
+
+#include "app/console_log.h"
+#include "core/errors.h"
+
+namespace moltiva {
+namespace {
+
+// A virus scanner or indexer that briefly holds the old file makes the rename over it fail
+// on Windows; a short retry rides that out.
+#ifdef Q_OS_WIN
+constexpr int commitAttempts = 5;
+#else
+constexpr int commitAttempts = 1;
+#endif
+constexpr unsigned long commitRetryPauseMs = 50;
+
+template <typename T, typename Work>
+QFuture<T> runOn(QThreadPool &pool, Work work)
+{
+    auto promise = std::make_shared<QPromise<T>>();
+    QFuture<T> future = promise->future();
+    promise->start();
+    pool.start([promise, work = std::move(work)]() mutable {
+        promise->addResult(work());
+        promise->finish();
+    });
+    return future;
+}
+
+QString toQString(const std::filesystem::path &path)
+{
+#ifdef Q_OS_WIN
+    return QString::fromStdWString(path.native());
+#else
+    return QFile::decodeName(path.c_str());
+#endif
+}
+
+} // namespace
+
+PreferenceStore::PreferenceStore(PreferenceLocator locator)
+    : locator_(std::make_shared<const PreferenceLocator>(std::move(locator)))
+{
+    worker_.setMaxThreadCount(1);
+}
+
+PreferenceStore::~PreferenceStore()
+{
+    worker_.waitForDone();
+}
+
+QCoro::Task<PreferenceStore *> PreferenceStore::open()
+{
+    if (opened_) {
+        co_return this;
+    }
+    if (!loading_) {
+        ++loadGeneration_;
+        loading_ = runOn<LoadOutcome>(worker_, [locator = locator_] {
+            try {
+                return load(*locator);
+            } catch (...) {
+                return LoadOutcome{{}, std::current_exception()};
+            }
+        });
+    }
+    const std::uint64_t generation = loadGeneration_;
+    const QFuture<LoadOutcome> loading = *loading_;
+    LoadOutcome outcome = co_await loading;
+    // The first open to resume settles the load for every open that waited on it.
+    if (generation == loadGeneration_ && loading_.has_value()) {
+        loading_.reset();
+        if (!outcome.failure) {
+            copy_ = std::move(outcome.map);
+            opened_ = true;
+        }
+    }
+    if (outcome.failure) {
+        std::rethrow_exception(outcome.failure);
+    }
+    co_return this;
+}
+
+const PreferenceMap &PreferenceStore::openedCopy() const
+{
+    if (!opened_) {
+        throw std::logic_error("The preference store is used before it was opened");
+    }
+    return copy_;
+}
+
+PreferenceMap &PreferenceStore::openedCopy()
+{
+    (void)std::as_const(*this).openedCopy();
+    return copy_;
+}
+
+bool PreferenceStore::contains(const std::string &key) const
+{
+    return openedCopy().contains(key);
+}
+
+std::optional<std::string> PreferenceStore::getString(const std::string &key) const
+{
+    return openedCopy().getString(key);
+}
+
+std::optional<std::int64_t> PreferenceStore::getInt(const std::string &key) const
+{
+    return openedCopy().getInt(key);
+}
+
+std::optional<bool> PreferenceStore::getBool(const std::string &key) const
+{
+    return openedCopy().getBool(key);
+}
+
+QCoro::Task<bool> PreferenceStore::setString(std::string key, std::string value)
+{
+    openedCopy().set(key, std::move(value));
+    co_return co_await save();
+}
+
+QCoro::Task<bool> PreferenceStore::setInt(std::string key, std::int64_t value)
+{
+    openedCopy().set(key, value);
+    co_return co_await save();
+}
+
+QCoro::Task<bool> PreferenceStore::setBool(std::string key, bool value)
+{
+    openedCopy().set(key, value);
+    co_return co_await save();
+}
+
+QCoro::Task<bool> PreferenceStore::clear()
+{
+    openedCopy().clear();
+    co_return co_await save();
+}
+
+QCoro::Task<bool> PreferenceStore::save()
+{
+    // Encoded now, queued behind earlier saves: the last save asked for writes the final copy.
+    std::string bytes = encodePreferences(copy_);
+    const QFuture<SaveOutcome> saving =
+        runOn<SaveOutcome>(worker_, [locator = locator_, bytes = std::move(bytes)] {
+            try {
+                return write(*locator, bytes);
+            } catch (...) {
+                return SaveOutcome{SaveOutcome::Kind::Failed, {}, std::current_exception()};
+            }
+        });
+    SaveOutcome outcome = co_await saving;
+    if (outcome.failure) {
+        try {
+            std::rethrow_exception(outcome.failure);
+        } catch (const std::logic_error &) {
+            throw;
+        } catch (const std::exception &e) {
+            outcome.description = e.what();
+        }
+    }
+    switch (outcome.kind) {
+    case SaveOutcome::Kind::Written:
+        co_return true;
+    case SaveOutcome::Kind::NoLocation:
+        consoleLine(std::string_view("Unable to determine where to write preferences."));
+        co_return false;
+    case SaveOutcome::Kind::Failed:
+        break;
+    }
+    consoleLine("Error saving preferences to disk: " + outcome.description);
+    co_return false;
+}
+
+PreferenceStore::LoadOutcome PreferenceStore::load(const PreferenceLocator &locator)
+{
+    const std::optional<std::filesystem::path> file = locator();
+    if (!file) {
+        return {};
+    }
+    QFile in(toQString(*file));
+    if (!in.exists()) {
+        return {};
+    }
+    if (!in.open(QIODevice::ReadOnly)) {
+        throw GeneralFailure("Unable to read " + in.fileName().toStdString() + ": " +
+                             in.errorString().toStdString());
+    }
+    const QByteArray bytes = in.readAll();
+    if (in.error() != QFileDevice::NoError) {
+        throw GeneralFailure("Unable to read " + in.fileName().toStdString() + ": " +
+                             in.errorString().toStdString());
+    }
+    return {decodePreferences(std::string_view(bytes.constData(),
+                                               static_cast<std::size_t>(bytes.size()))),
+            nullptr};
+}
+
+PreferenceStore::SaveOutcome PreferenceStore::write(const PreferenceLocator &locator,
+                                                    const std::string &bytes)
+{
+    const auto failed = [](std::string description) {
+        return SaveOutcome{SaveOutcome::Kind::Failed, std::move(description), nullptr};
+    };
+    const std::optional<std::filesystem::path> file = locator();
+    if (!file) {
+        return {SaveOutcome::Kind::NoLocation, {}, nullptr};
+    }
+    if (file->has_parent_path()) {
+        std::error_code error;
+        std::filesystem::create_directories(file->parent_path(), error);
+        if (error) {
+            return failed("Unable to create " + file->parent_path().string() + ": " +
+                          error.message());
+        }
+    }
+    const QString name = toQString(*file);
+    const auto size = static_cast<qint64>(bytes.size());
+    QString lastError;
+    for (int attempt = 1; attempt <= commitAttempts; ++attempt) {
+        if (attempt > 1) {
+            QThread::msleep(commitRetryPauseMs);
+        }
+        QSaveFile out(name);
+        if (!out.open(QIODevice::WriteOnly)) {
+            return failed(name.toStdString() + ": " + out.errorString().toStdString());
+        }
+        if (out.write(bytes.data(), size) != size) {
+            const QString writeError = out.errorString();
+            out.cancelWriting();
+            return failed(name.toStdString() + ": " + writeError.toStdString());
+        }
+        // Flushes the temporary file to disk, then renames it over the old one.
+        if (out.commit()) {
+            return {SaveOutcome::Kind::Written, {}, nullptr};
+        }
+        lastError = out.errorString();
+    }
+    return failed(name.toStdString() + ": " + lastError.toStdString());
+}
+
+} // namespace moltiva

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QFuture>
+#include <QThreadPool>
+#include <QCoro/QCoroTask>
+
+#include "core/preference_file.h"
+
+namespace moltiva {
+
+// Finds the preference file, creating its directory where the platform's rules say so.
+// No value: there is no location, the store works in memory only. Throws GeneralFailure when
+// the location cannot be determined. Called on the store's worker thread, one call at a time.
+using PreferenceLocator = std::function<std::optional<std::filesystem::path>()>;
+
+// The per-user preferences: one in-memory copy per process, read from the preference file by
+// the first successful open and saved whole after every change. Reads answer from the copy;
+// writes change the copy before they return and complete once the file is saved.
+//
+// Reading and saving run on one worker thread, never on the UI thread, one after another in
+// the order they were asked for; a save writes a temporary file beside the preference file,
+// flushes it to disk and renames it over the old one, so the file is never torn. The last
+// save asked for carries the copy's final state. Destroying the store waits for saves still
+// running; a coroutine still waiting on one must be done first.
+class PreferenceStore {
+public:
+    explicit PreferenceStore(PreferenceLocator locator);
+    ~PreferenceStore();
+    PreferenceStore(const PreferenceStore &) = delete;
+    PreferenceStore &operator=(const PreferenceStore &) = delete;
+
+    // The first successful open loads the file; opens made while it loads wait for it. A
+    // failed load (GeneralFailure: location, read, UTF-8 or JSON syntax) retains nothing, and
+    // the next open tries again.
+    QCoro::Task<PreferenceStore *> open();
+
+    // Reads and writes need an opened store (std::logic_error otherwise). A typed read of a
+    // value of another kind is a TypeError.
+    [[nodiscard]] bool contains(const std::string &key) const;
+    [[nodiscard]] std::optional<std::string> getString(const std::string &key) const;
+    [[nodiscard]] std::optional<std::int64_t> getInt(const std::string &key) const;
+    [[nodiscard]] std::optional<bool> getBool(const std::string &key) const;
+
+    // True when the whole file was written. A failure is reported by false and a console
+    // line, never by an exception.
+    QCoro::Task<bool> setString(std::string key, std::string value);
+    QCoro::Task<bool> setInt(std::string key, std::int64_t value);
+    QCoro::Task<bool> setBool(std::string key, bool value);
+    QCoro::Task<bool> clear();
+
+private:
+    struct LoadOutcome {
+        PreferenceMap map;
+        std::exception_ptr failure;
+    };
+    struct SaveOutcome {
+        enum class Kind { Written, NoLocation, Failed };
+        Kind kind = Kind::Written;
+        std::string description;
+        std::exception_ptr failure;
+    };
+
+    const PreferenceMap &openedCopy() const;
+    PreferenceMap &openedCopy();
+    QCoro::Task<bool> save();
+
+    static LoadOutcome load(const PreferenceLocator &locator);
+    static SaveOutcome write(const PreferenceLocator &locator, const std::string &bytes);
+
+    std::shared_ptr<const PreferenceLocator> locator_;
+    PreferenceMap copy_;
+    bool opened_ = false;
+    std::optional<QFuture<LoadOutcome>> loading_;
+    std::uint64_t loadGeneration_ = 0;
+    // Last, so it is destroyed first: its destructor waits for the work it still holds.
+    QThreadPool worker_;
+};
+
+} // namespace moltiva

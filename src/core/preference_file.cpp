@@ -1,0 +1,189 @@
+#include "core/preference_file.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "core/errors.h"
+
+namespace moltiva {
+namespace {
+
+std::string memberName(std::string_view key)
+{
+    std::string name(preferenceKeyPrefix);
+    name += key;
+    return name;
+}
+
+template <typename T>
+std::optional<T> typedValue(const PreferenceMap &map, std::string_view key, const char *kind)
+{
+    const PreferenceValue *value = map.find(key);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (const T *typed = std::get_if<T>(value)) {
+        return *typed;
+    }
+    throw TypeError("The preference \"" + std::string(key) + "\" is not " + kind);
+}
+
+// Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing above
+// U+10FFFF.
+bool isUtf8(std::string_view bytes)
+{
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        const auto lead = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        }
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;
+            high = lead == 0xED ? 0x9F : 0xBF;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;
+            high = lead == 0xF4 ? 0x8F : 0xBF;
+        } else {
+            return false;
+        }
+        if (bytes.size() - i < length) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            const auto next = static_cast<unsigned char>(bytes[i + k]);
+            const unsigned char min = k == 1 ? low : 0x80;
+            const unsigned char max = k == 1 ? high : 0xBF;
+            if (next < min || next > max) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+PreferenceValue fromJson(const nlohmann::ordered_json &json)
+{
+    if (json.is_string()) {
+        return json.get<std::string>();
+    }
+    if (json.is_boolean()) {
+        return json.get<bool>();
+    }
+    if (json.is_number_integer() && !json.is_number_unsigned()) {
+        return json.get<std::int64_t>();
+    }
+    if (json.is_number_unsigned() &&
+        json.get<std::uint64_t>() <=
+            static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+        return static_cast<std::int64_t>(json.get<std::uint64_t>());
+    }
+    return RawPreferenceValue{json};
+}
+
+nlohmann::ordered_json toJson(const PreferenceValue &value)
+{
+    return std::visit(
+        [](const auto &v) -> nlohmann::ordered_json {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, RawPreferenceValue>) {
+                return v.json;
+            } else {
+                return v;
+            }
+        },
+        value);
+}
+
+} // namespace
+
+bool PreferenceMap::contains(std::string_view key) const
+{
+    return find(key) != nullptr;
+}
+
+const PreferenceValue *PreferenceMap::find(std::string_view key) const
+{
+    const std::string name = memberName(key);
+    const auto it = std::find_if(members_.begin(), members_.end(),
+                                 [&name](const Member &m) { return m.first == name; });
+    return it == members_.end() ? nullptr : &it->second;
+}
+
+std::optional<std::string> PreferenceMap::getString(std::string_view key) const
+{
+    return typedValue<std::string>(*this, key, "a text");
+}
+
+std::optional<std::int64_t> PreferenceMap::getInt(std::string_view key) const
+{
+    return typedValue<std::int64_t>(*this, key, "an integer");
+}
+
+std::optional<bool> PreferenceMap::getBool(std::string_view key) const
+{
+    return typedValue<bool>(*this, key, "a boolean");
+}
+
+void PreferenceMap::set(std::string_view key, PreferenceValue value)
+{
+    setMember(memberName(key), std::move(value));
+}
+
+void PreferenceMap::setMember(std::string name, PreferenceValue value)
+{
+    const auto it = std::find_if(members_.begin(), members_.end(),
+                                 [&name](const Member &m) { return m.first == name; });
+    if (it != members_.end()) {
+        it->second = std::move(value);
+    } else {
+        members_.emplace_back(std::move(name), std::move(value));
+    }
+}
+
+std::string encodePreferences(const PreferenceMap &map)
+{
+    auto object = nlohmann::ordered_json::object();
+    for (const auto &[name, value] : map.members()) {
+        object[name] = toJson(value);
+    }
+    return object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+PreferenceMap decodePreferences(std::string_view bytes)
+{
+    if (!isUtf8(bytes)) {
+        throw GeneralFailure("The preference file is not valid UTF-8");
+    }
+    constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+    if (bytes.starts_with(byteOrderMark)) {
+        bytes.remove_prefix(byteOrderMark.size());
+    }
+    PreferenceMap map;
+    if (bytes.empty()) {
+        return map;
+    }
+    nlohmann::ordered_json json;
+    try {
+        json = nlohmann::ordered_json::parse(bytes);
+    } catch (const nlohmann::ordered_json::parse_error &e) {
+        throw GeneralFailure(std::string("The preference file is not valid JSON: ") + e.what());
+    }
+    if (!json.is_object()) {
+        return map;
+    }
+    for (const auto &[name, value] : json.items()) {
+        map.setMember(name, fromJson(value));
+    }
+    return map;
+}
+
+} // namespace moltiva

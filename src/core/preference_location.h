@@ -1,0 +1,77 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace moltiva {
+
+// Where the preference file lives, decided from the operating system's answers, which are
+// passed in so the rules can be checked without the system.
+
+// The last non-empty path component with everything from its last full stop on removed, when
+// that full stop is not the first character; ".." stays whole. The narrow form splits on "/",
+// the UTF-16 form (Windows paths) on "\" and "/".
+[[nodiscard]] std::string fileNameWithoutExtension(std::string_view path);
+[[nodiscard]] std::u16string fileNameWithoutExtension(std::u16string_view path);
+
+// A chosen preference directory, and whether it is to be created (with its missing parents)
+// when the store opens.
+struct PreferenceDirectory {
+    std::filesystem::path path;
+    bool create = false;
+};
+
+using PathExists = std::function<bool(const std::filesystem::path &)>;
+
+// Linux data home: XDG_DATA_HOME when set and not empty, else HOME + "/.local/share".
+// Neither usable: GeneralFailure.
+[[nodiscard]] std::filesystem::path linuxDataHome(const std::optional<std::string> &xdgDataHome,
+                                                  const std::optional<std::string> &home);
+
+// Linux: data home + application name when it exists; else data home + executable name when
+// that exists (never created); else data home + application name, to be created.
+[[nodiscard]] PreferenceDirectory linuxPreferenceDirectory(const std::filesystem::path &dataHome,
+                                                           const std::string &applicationName,
+                                                           const std::string &executableName,
+                                                           const PathExists &exists);
+
+// macOS: HOME + "/Library/Application Support/" + application name. No usable HOME:
+// GeneralFailure.
+[[nodiscard]] PreferenceDirectory macPreferenceDirectory(const std::optional<std::string> &home,
+                                                         const std::string &applicationName);
+
+// Windows version-information value made fit for a directory name: the characters
+// < > : " / \ | ? * become "_", trailing white space and then trailing full stops are removed,
+// at most 255 UTF-16 units are kept. Empty: absent.
+[[nodiscard]] std::optional<std::u16string> cleanWindowsName(std::u16string_view value);
+
+inline constexpr std::size_t windowsMaxPath = 260;
+
+struct WindowsLocationFacts {
+    std::u16string roamingAppData;
+    std::u16string executablePath;
+    std::optional<std::u16string> companyName; // raw version-information values
+    std::optional<std::u16string> productName;
+};
+
+// The directory is roaming folder \ [company \] product, the product defaulting to the
+// executable's name without extension. Created at open only when it is at most 260 UTF-16
+// units long and does not exist.
+struct WindowsPreferenceDirectory {
+    std::u16string path;
+    bool create = false;
+};
+[[nodiscard]] WindowsPreferenceDirectory windowsPreferenceDirectory(
+    const WindowsLocationFacts &facts, const std::function<bool(const std::u16string &)> &exists);
+
+#ifdef _WIN32
+// Asks Windows for the facts above, creates the directory when the rules say so and returns
+// the preference file. A known-folder failure with E_INVALIDARG or E_FAIL, or no executable
+// path: GeneralFailure. Any other known-folder failure: no location.
+[[nodiscard]] std::optional<std::filesystem::path> windowsPreferenceFile();
+#endif
+
+} // namespace moltiva

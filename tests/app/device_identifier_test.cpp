@@ -1,0 +1,202 @@
+#include "app/device_identifier.h"
+
+#include <iostream>
+#include <memory>
+
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include "app/preference_locator.h"
+#include "app/preference_store.h"
+#include "core/errors.h"
+#include "preference_test_support.h"
+
+namespace moltiva {
+namespace {
+
+using testing::await;
+using testing::fixedLocator;
+using testing::readBytes;
+using testing::writeBytes;
+
+// Expected values computed independently: Python's hmac/hashlib, and for the first one also
+// `systemd-id128 machine-id -a 8559a8776ef548569ced0f971252af1b` on a machine with that id.
+TEST(DeviceIdentifier, DerivationMatchesKnownPairs)
+{
+    const struct {
+        QByteArray machineId;
+        const char *identifier;
+    } cases[] = {
+        {"3d1219c7c4c5404aaa1f6d2a48adfda4", "97ffcd690a5441ccb6ac4fbe38083ed1"},
+        {"3D1219C7-C4C5-404A-AA1F-6D2A48ADFDA4", "97ffcd690a5441ccb6ac4fbe38083ed1"},
+        {"00000000000000000000000000000000", "d4b7e03802f2449b960174af5beb09f0"},
+        {"ffffffffffffffffffffffffffffffff", "0a9cf50ba56f4519893bf1ce334c7466"},
+        // Not 32 hex digits: the bytes as given, dashes included.
+        {"not-a-machine-id", "5540b7cc82b841e28d0bba5225cf14b8"},
+        {"3d1219c7c4c5404aaa1f6d2a48adfda", "be9f48be787249a4b232a1c568e38649"},
+        {"caf\xC3\xA9", "12f439ef90294bd39c8e53b9af4cf509"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(appSpecificIdentifier(c.machineId), QString::fromLatin1(c.identifier))
+            << c.machineId.constData();
+    }
+}
+
+TEST(DeviceIdentifier, MachineProviderIsStableAndHidesTheMachineId)
+{
+    const QByteArray machineId = QSysInfo::machineUniqueId();
+    MachineIdentifierProvider first;
+    MachineIdentifierProvider second;
+    const std::optional<QString> a = await(first.deviceIdentifier());
+    const std::optional<QString> b = await(second.deviceIdentifier());
+    if (machineId.isEmpty()) {
+        EXPECT_EQ(a, std::nullopt);
+        return;
+    }
+    ASSERT_TRUE(a.has_value());
+    EXPECT_EQ(a, b);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}$"))
+                    .match(*a)
+                    .hasMatch())
+        << a->toStdString();
+    EXPECT_FALSE(a->contains(QString::fromLatin1(machineId).remove(QLatin1Char('-')),
+                             Qt::CaseInsensitive));
+}
+
+class ScriptedProvider final : public DeviceIdentifierProvider {
+public:
+    explicit ScriptedProvider(std::optional<QString> answer) : answer_(std::move(answer)) {}
+    QCoro::Task<std::optional<QString>> deviceIdentifier() override
+    {
+        ++calls;
+        co_return answer_;
+    }
+    int calls = 0;
+
+private:
+    std::optional<QString> answer_;
+};
+
+class GetMacAddressTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
+    std::filesystem::path file() const
+    {
+        return std::filesystem::path(dir_.path().toStdString()) / "preferences.json";
+    }
+    std::unique_ptr<PreferenceStore> openedProcess() const
+    {
+        auto store = std::make_unique<PreferenceStore>(fixedLocator(file()));
+        await(store->open());
+        return store;
+    }
+
+private:
+    QTemporaryDir dir_;
+};
+
+TEST_F(GetMacAddressTest, ProviderAnswerIsStoredOnceAndReturnedTrimmed)
+{
+    const struct {
+        std::optional<QString> answer;
+        const char *returned;
+        const char *file;
+    } cases[] = {
+        {QStringLiteral("97ffcd690a5441ccb6ac4fbe38083ed1"), "97ffcd690a5441ccb6ac4fbe38083ed1",
+         R"({"moltiva.mac":"97ffcd690a5441ccb6ac4fbe38083ed1"})"},
+        {std::nullopt, "Unknown mac address", R"({"moltiva.mac":"Unknown mac address"})"},
+        {QString(), "", R"({"moltiva.mac":""})"},
+        {QStringLiteral("  abc\n"), "abc", R"({"moltiva.mac":"  abc\n"})"},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove(file());
+        ScriptedProvider provider(c.answer);
+        {
+            const auto prefs = openedProcess();
+            EXPECT_EQ(await(getMacAddress(prefs.get(), &provider)), QString::fromUtf8(c.returned));
+            EXPECT_EQ(readBytes(file()), c.file);
+            EXPECT_EQ(await(getMacAddress(prefs.get(), &provider)), QString::fromUtf8(c.returned));
+        }
+        // A later run reads the stored value and does not ask again.
+        const auto nextRun = openedProcess();
+        EXPECT_EQ(await(getMacAddress(nextRun.get(), &provider)), QString::fromUtf8(c.returned));
+        EXPECT_EQ(provider.calls, 1) << c.returned;
+        EXPECT_EQ(readBytes(file()), c.file);
+    }
+}
+
+TEST_F(GetMacAddressTest, StoredValueIsReturnedTrimmedWithoutAskingAndFileKeepsIt)
+{
+    const std::string stored = R"({"moltiva.mac":"  abc\n"})";
+    writeBytes(file(), stored);
+    const auto prefs = openedProcess();
+    EXPECT_EQ(await(getMacAddress(prefs.get(), nullptr)), QStringLiteral("abc"));
+    EXPECT_EQ(prefs->getString("mac"), "  abc\n");
+    EXPECT_EQ(readBytes(file()), stored);
+}
+
+TEST_F(GetMacAddressTest, NoProviderFailsAndStoresNothing)
+{
+    const auto prefs = openedProcess();
+    EXPECT_THROW(await(getMacAddress(prefs.get(), nullptr)), GeneralFailure);
+    EXPECT_FALSE(prefs->contains("mac"));
+    EXPECT_EQ(readBytes(file()), std::nullopt);
+}
+
+TEST_F(GetMacAddressTest, StoredValueOfAnotherKindIsATypeError)
+{
+    writeBytes(file(), R"({"moltiva.mac":5})");
+    const auto prefs = openedProcess();
+    ScriptedProvider provider(QStringLiteral("x"));
+    EXPECT_THROW(await(getMacAddress(prefs.get(), &provider)), TypeError);
+    EXPECT_EQ(provider.calls, 0);
+}
+
+// The whole flow with the real locator and provider, under a temporary data home.
+TEST(DeviceIdentifier, RealFlowUnderATemporaryDataHome)
+{
+    QTemporaryDir dataHome;
+    ASSERT_TRUE(dataHome.isValid());
+    const QByteArray previous = qgetenv("XDG_DATA_HOME");
+    const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
+
+    const std::filesystem::path directory =
+        std::filesystem::path(dataHome.path().toStdString()) / "app_tests";
+    const std::filesystem::path file = directory / "preferences.json";
+    {
+        PreferenceStore prefs(platformPreferenceLocator());
+        await(prefs.open());
+        EXPECT_TRUE(std::filesystem::is_directory(directory));
+        EXPECT_FALSE(std::filesystem::exists(file));
+
+        MachineIdentifierProvider provider;
+        const QString identifier = await(getMacAddress(&prefs, &provider));
+        EXPECT_EQ(identifier, (await(provider.deviceIdentifier()))
+                                  .value_or(QStringLiteral("Unknown mac address")));
+        await(prefs.setInt("firstActivation", 1700000000000));
+        await(prefs.setBool("active", true));
+        const auto bytes = readBytes(file);
+        ASSERT_TRUE(bytes.has_value());
+        EXPECT_EQ(*bytes, R"({"moltiva.mac":")" + identifier.toStdString() +
+                              R"(","moltiva.firstActivation":1700000000000,"moltiva.active":true})");
+        std::cerr << "preference file: " << *bytes << '\n';
+
+        // The directory is determined again for every save, so a removed one comes back.
+        std::filesystem::remove_all(directory);
+        EXPECT_TRUE(await(prefs.setBool("active", false)));
+        EXPECT_TRUE(std::filesystem::exists(file));
+    }
+
+    if (wasSet) {
+        qputenv("XDG_DATA_HOME", previous);
+    } else {
+        qunsetenv("XDG_DATA_HOME");
+    }
+}
+
+} // namespace
+} // namespace moltiva
