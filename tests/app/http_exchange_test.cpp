@@ -234,8 +234,12 @@ TEST_F(HttpExchangeTest, BodiesOverTheLimitFail)
 TEST_F(HttpExchangeTest, AServerThatNeverAnswersFailsAfterTheTransferTimeout)
 {
     script.on("/hang", Reply::hang());
+    script.on("/warm", Reply::ok("{}"));
     HttpOptions options = trustingTestCa();
     options.transferTimeout = std::chrono::milliseconds(300);
+    // The first request of a process that trusts extra CAs reads the system's CAs before it
+    // starts; that time is not part of the timeout measured here.
+    replyOf(fetch(server.url(QStringLiteral("/warm")), options));
 
     QElapsedTimer clock;
     clock.start();
