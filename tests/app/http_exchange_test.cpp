@@ -1,0 +1,335 @@
+#include "app/http_exchange.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include "await_task.h"
+#include "core/errors.h"
+#include "core/store_urls.h"
+#include "scripted_replies.h"
+#include "test_server.h"
+
+namespace moltiva {
+namespace {
+
+using testing::Reply;
+using testing::ScriptedReplies;
+using testing::TaskOutcome;
+using testing::TestServer;
+
+HttpOptions trustingTestCa()
+{
+    HttpOptions options;
+    options.extraCaCertificates = {TestServer::caCertificate()};
+    return options;
+}
+
+// The exchange is gone before the request is awaited: a request must not depend on it.
+TaskOutcome<HttpReply> fetch(const QUrl &url, const HttpOptions &options = trustingTestCa())
+{
+    QCoro::Task<HttpReply> task = [&] {
+        const HttpExchange exchange(options);
+        return exchange.get(url);
+    }();
+    return testing::awaitTask(std::move(task));
+}
+
+// The reply, or a test failure that says how the request ended instead.
+HttpReply replyOf(const TaskOutcome<HttpReply> &outcome)
+{
+    if (!outcome.finished) {
+        ADD_FAILURE() << "the request did not finish";
+    } else if (outcome.error) {
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << "the request failed: " << e.what();
+        }
+    }
+    return outcome.value.value_or(HttpReply{});
+}
+
+// The text of the GeneralFailure the request ended with, or a marker of what happened instead.
+std::string failureOf(const TaskOutcome<HttpReply> &outcome)
+{
+    if (!outcome.finished) {
+        return "(did not finish)";
+    }
+    if (!outcome.error) {
+        return "(succeeded with status " + std::to_string(outcome.value->status) + ")";
+    }
+    try {
+        std::rethrow_exception(outcome.error);
+    } catch (const GeneralFailure &e) {
+        return e.what();
+    } catch (const std::exception &e) {
+        return std::string("(not a GeneralFailure: ") + e.what() + ")";
+    }
+}
+
+class HttpExchangeTest : public ::testing::Test {
+protected:
+    ScriptedReplies script;
+    TestServer server{script};
+};
+
+TEST_F(HttpExchangeTest, ReturnsStatusHeadersAndBodyWhateverTheStatus)
+{
+    const struct {
+        int status;
+        const char *reason;
+        QByteArray body;
+    } cases[] = {
+        {200, "OK", "{\"active\":true}"},
+        {200, "OK", ""},
+        {400, "Bad Request", "bad"},
+        {401, "Unauthorized", "who are you"},
+        {403, "Forbidden", "no"},
+        {404, "Not Found", "<html>not here</html>"},
+        {418, "I'm a teapot", "short and stout"},
+        {500, "Internal Server Error", "oops"},
+        {503, "Service Unavailable", "later"},
+    };
+    for (const auto &c : cases) {
+        Reply reply = Reply::withStatus(c.status, c.reason, c.body);
+        reply.headers.emplaceBack("Content-Type", "application/json; charset=utf-8");
+        reply.headers.emplaceBack("X-Store", "moltiva");
+        script.on("/status", reply);
+
+        const HttpReply got = replyOf(fetch(server.url(QStringLiteral("/status"))));
+        EXPECT_EQ(got.status, c.status);
+        EXPECT_EQ(got.body, c.body) << c.status;
+        EXPECT_EQ(got.header("content-type"), "application/json; charset=utf-8") << c.status;
+        EXPECT_EQ(got.header("X-STORE"), "moltiva") << c.status;
+        EXPECT_EQ(got.header("X-Missing"), std::nullopt);
+    }
+}
+
+TEST_F(HttpExchangeTest, FollowsEachRedirectStatusToTheFinalReply)
+{
+    script.on("/final", Reply::ok("final body", "text/plain"));
+    for (const int status : {301, 302, 303, 307, 308}) {
+        const qsizetype before = server.requests().size();
+        script.on("/moved",
+                  Reply::redirect(status, server.url(QStringLiteral("/final")).toEncoded()));
+
+        const HttpReply got = replyOf(fetch(server.url(QStringLiteral("/moved"))));
+        EXPECT_EQ(got.status, 200) << status;
+        EXPECT_EQ(got.body, "final body") << status;
+        EXPECT_EQ(got.header("Location"), std::nullopt) << status;
+        const QList<testing::Request> seen = server.requests().mid(before);
+        ASSERT_EQ(seen.size(), 2) << status;
+        EXPECT_EQ(seen[1].method, "GET");
+        EXPECT_EQ(seen[1].target, "/final");
+    }
+}
+
+TEST_F(HttpExchangeTest, ResolvesRelativeRedirectTargets)
+{
+    script.on("/a/b/final", Reply::ok("relative ok"));
+    script.on("/a/root", Reply::ok("root ok"));
+    const struct {
+        QByteArray location;
+        QByteArray target;
+        QByteArray body;
+    } cases[] = {
+        {"final?x=1", "/a/b/final?x=1", "relative ok"},
+        {"../root", "/a/root", "root ok"},
+        {"/a/b/final", "/a/b/final", "relative ok"},
+        {"//127.0.0.1:" + QByteArray::number(server.port()) + "/a/root", "/a/root", "root ok"},
+    };
+    for (const auto &c : cases) {
+        script.on("/a/b/start", Reply::redirect(302, c.location));
+        const HttpReply got = replyOf(fetch(server.url(QStringLiteral("/a/b/start"))));
+        EXPECT_EQ(got.body, c.body) << c.location.constData();
+        EXPECT_EQ(server.requests().back().target, c.target) << c.location.constData();
+    }
+}
+
+TEST_F(HttpExchangeTest, FollowsFiveRedirectsInARowButNotSix)
+{
+    script.on("/final", Reply::ok("done"));
+    // /hop1 -> /hop2 -> ... -> /hop6 -> /final
+    for (int i = 1; i <= 6; ++i) {
+        const QByteArray next = i == 6 ? "/final" : "/hop" + QByteArray::number(i + 1);
+        script.on("/hop" + QByteArray::number(i), Reply::redirect(302, next));
+    }
+
+    EXPECT_EQ(replyOf(fetch(server.url(QStringLiteral("/hop2")))).body, "done"); // 5 redirects
+
+    const qsizetype before = server.requests().size();
+    EXPECT_EQ(failureOf(fetch(server.url(QStringLiteral("/hop1")))), "Redirect limit exceeded");
+    EXPECT_EQ(server.requests().size() - before, 6) << "the sixth redirect is not followed";
+}
+
+TEST_F(HttpExchangeTest, DetectsRedirectLoops)
+{
+    script.on("/self", Reply::redirect(307, "/self"));
+    script.on("/ping", Reply::redirect(302, "/pong"));
+    script.on("/pong", Reply::redirect(302, "/ping#fragment-is-not-sent"));
+    for (const QString &path : {QStringLiteral("/self"), QStringLiteral("/ping")}) {
+        EXPECT_EQ(failureOf(fetch(server.url(path))), "Redirect loop detected")
+            << path.toStdString();
+    }
+}
+
+TEST_F(HttpExchangeTest, RefusesRedirectsFromHttpsToHttpAndFollowsTheOtherWay)
+{
+    ScriptedReplies plainScript;
+    TestServer plain{plainScript, TestServer::Transport::Http};
+    plainScript.on("/up", Reply::redirect(302, server.url(QStringLiteral("/secure")).toEncoded()));
+    plainScript.on("/insecure", Reply::ok("in the clear"));
+    script.on("/secure", Reply::ok("secure"));
+    script.on("/down", Reply::redirect(301, plain.url(QStringLiteral("/insecure")).toEncoded()));
+
+    EXPECT_EQ(failureOf(fetch(server.url(QStringLiteral("/down")))),
+              "Redirect from https to http refused");
+    EXPECT_TRUE(plain.requests().isEmpty());
+
+    EXPECT_EQ(replyOf(fetch(plain.url(QStringLiteral("/up")))).body, "secure");
+}
+
+TEST_F(HttpExchangeTest, RefusesRedirectsThatCannotBeFollowed)
+{
+    script.on("/file", Reply::redirect(302, "file:///etc/passwd"));
+    script.on("/ftp", Reply::redirect(302, "ftp://127.0.0.1/x"));
+    script.on("/nowhere", Reply::withStatus(302, "Found", "no location"));
+    for (const QString &path :
+         {QStringLiteral("/file"), QStringLiteral("/ftp"), QStringLiteral("/nowhere")}) {
+        const std::string failure = failureOf(fetch(server.url(path)));
+        EXPECT_EQ(failure.rfind("Redirect ", 0), 0U) << path.toStdString() << ": " << failure;
+    }
+}
+
+TEST_F(HttpExchangeTest, DecompressesGzipBodies)
+{
+    const QByteArray json = "{\"brand\":\"Moltiva\",\"serial\":\"" + QByteArray(2000, 'x') + "\"}";
+    script.on("/gz", Reply::gzipped(json, "application/json"));
+
+    const HttpReply got = replyOf(fetch(server.url(QStringLiteral("/gz"))));
+    EXPECT_EQ(got.status, 200);
+    EXPECT_EQ(got.body, json);
+}
+
+TEST_F(HttpExchangeTest, BodiesOverTheLimitFail)
+{
+    const qint64 limit = HttpOptions{}.maxBodyBytes;
+    ASSERT_EQ(limit, 1024 * 1024);
+    script.on("/exact", Reply::ok(QByteArray(limit, 'a')));
+    script.on("/over", Reply::ok(QByteArray(limit + 1, 'a')));
+    // 10 MB of zeros travel as about 10 KB.
+    script.on("/bomb", Reply::gzipped(QByteArray(10 * 1000 * 1000, '\0')));
+
+    EXPECT_EQ(replyOf(fetch(server.url(QStringLiteral("/exact")))).body.size(), limit);
+    for (const QString &path : {QStringLiteral("/over"), QStringLiteral("/bomb")}) {
+        const std::string failure = failureOf(fetch(server.url(path)));
+        EXPECT_NE(failure.find("is larger than 1048576 bytes"), std::string::npos)
+            << path.toStdString() << ": " << failure;
+    }
+}
+
+TEST_F(HttpExchangeTest, AServerThatNeverAnswersFailsAfterTheTransferTimeout)
+{
+    script.on("/hang", Reply::hang());
+    script.on("/warm", Reply::ok("{}"));
+    HttpOptions options = trustingTestCa();
+    options.transferTimeout = std::chrono::milliseconds(300);
+    // The first request of a process that trusts extra CAs reads the system's CAs before it
+    // starts; that time is not part of the timeout measured here.
+    replyOf(fetch(server.url(QStringLiteral("/warm")), options));
+
+    QElapsedTimer clock;
+    clock.start();
+    const std::string failure = failureOf(fetch(server.url(QStringLiteral("/hang")), options));
+    const qint64 elapsed = clock.elapsed();
+
+    EXPECT_NE(failure.find("No progress"), std::string::npos) << failure;
+    // The toolkit's inactivity timer is a coarse one (within 5 %).
+    EXPECT_GE(elapsed, 280);
+    EXPECT_LT(elapsed, 2000);
+    RecordProperty("elapsed_ms", static_cast<int>(elapsed));
+}
+
+TEST_F(HttpExchangeTest, ACertificateFromAnUntrustedCaFails)
+{
+    script.on("/status", Reply::ok("must not be read"));
+    const std::string failure = failureOf(fetch(server.url(QStringLiteral("/status")), {}));
+    EXPECT_NE(failure.find("SSL"), std::string::npos) << failure;
+    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+TEST_F(HttpExchangeTest, BrokenRepliesFail)
+{
+    const struct {
+        const char *name;
+        Reply reply;
+    } cases[] = {
+        {"code below 100", Reply::raw("HTTP/1.1 099 Low\r\nContent-Length: 2\r\n\r\n{}")},
+        {"code zero", Reply::raw("HTTP/1.1 000 Zero\r\nContent-Length: 2\r\n\r\n{}")},
+        {"no code", Reply::raw("HTTP/1.1 OK\r\nContent-Length: 2\r\n\r\n{}")},
+        {"letters for a code", Reply::raw("HTTP/1.1 2x0 OK\r\nContent-Length: 2\r\n\r\n{}")},
+        {"not HTTP", Reply::raw("hello there\r\n\r\n{}")},
+        {"closed before a reply", Reply::closeConnection()},
+        {"closed inside the body", Reply::raw("HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n{}")},
+    };
+    for (const auto &c : cases) {
+        script.on("/broken", c.reply);
+        const std::string failure = failureOf(fetch(server.url(QStringLiteral("/broken"))));
+        EXPECT_FALSE(failure.empty() || failure.front() == '(') << c.name << ": " << failure;
+    }
+}
+
+TEST_F(HttpExchangeTest, SendsAPlainGetWithTheClientsOwnHeadersOnly)
+{
+    script.on("/status", Reply::ok("{}"));
+    replyOf(fetch(server.url(QStringLiteral("/status?mac=x"))));
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const testing::Request request = server.requests().front();
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.target, "/status?mac=x");
+    EXPECT_TRUE(request.body.isEmpty());
+    const QSet<QByteArray> standard = {
+        "host", "connection", "accept-encoding", "accept-language", "user-agent", "content-length"};
+    for (const auto &[name, value] : request.headers) {
+        EXPECT_TRUE(standard.contains(name.toLower()))
+            << name.constData() << ": " << value.constData();
+    }
+    // The client's own Accept-Encoding: what it can decompress, with its bomb check.
+    const QByteArray acceptEncoding = request.header("Accept-Encoding").value_or("");
+    EXPECT_TRUE(acceptEncoding.contains("gzip")) << acceptEncoding.constData();
+    EXPECT_EQ(request.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+}
+
+TEST_F(HttpExchangeTest, AnIdentifierArrivesAsExactlyOneMacParameter)
+{
+    const std::string identifier = "a b&mac=evil#frag+x?y/z%41 \xC3\xA9\xC3\xA0\xC3\xBC";
+    script.on("/wp-json/devices/v1/get", Reply::ok("{}"));
+    const std::string address = statusGetUrl(server.baseUrl().toStdString(), identifier);
+
+    replyOf(fetch(QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode)));
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const testing::Request request = server.requests().front();
+    EXPECT_EQ(request.path(), "/wp-json/devices/v1/get");
+    const QUrlQuery query(QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
+    const auto items = query.queryItems(QUrl::FullyDecoded);
+    ASSERT_EQ(items.size(), 1) << request.target.constData();
+    EXPECT_EQ(items[0].first, QStringLiteral("mac"));
+    EXPECT_EQ(items[0].second.toStdString(), identifier);
+}
+
+TEST_F(HttpExchangeTest, AnAddressThatIsNotAbsoluteHttpIsAProgrammingError)
+{
+    for (const char *address : {"/relative", "ftp://127.0.0.1/x", "file:///etc/passwd", ""}) {
+        const TaskOutcome<HttpReply> outcome = fetch(QUrl(QString::fromUtf8(address)));
+        ASSERT_TRUE(outcome.finished && outcome.error) << address;
+        EXPECT_THROW(std::rethrow_exception(outcome.error), std::invalid_argument) << address;
+    }
+}
+
+} // namespace
+} // namespace moltiva

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QByteArray>
+
+namespace moltiva::testing {
+
+// `data` in the gzip format (RFC 1952), as a server sends it with Content-Encoding: gzip.
+QByteArray gzipCompress(const QByteArray &data);
+
+} // namespace moltiva::testing

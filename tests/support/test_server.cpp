@@ -1,0 +1,261 @@
+#include "test_server.h"
+
+#include <stdexcept>
+
+#include <QFile>
+#include <QHostAddress>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include "gzip.h"
+
+namespace moltiva::testing {
+namespace {
+
+// A request head larger than this is not a request the tests send.
+constexpr qsizetype maxHeadBytes = 64 * 1024;
+
+QByteArray readResource(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw std::runtime_error("missing test resource " + path.toStdString());
+    }
+    return file.readAll();
+}
+
+std::optional<QByteArray> findHeader(const HeaderList &headers, const QByteArray &name)
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+// A whole request, or nullopt while more bytes are needed.
+std::optional<Request> parseRequest(const QByteArray &buffer)
+{
+    const qsizetype headEnd = buffer.indexOf("\r\n\r\n");
+    if (headEnd < 0) {
+        return std::nullopt;
+    }
+    const QList<QByteArray> lines = buffer.left(headEnd).split('\n');
+    Request request;
+    const QList<QByteArray> requestLine = lines.front().trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray line = lines[i].trimmed();
+        const qsizetype colon = line.indexOf(':');
+        if (colon > 0) {
+            request.headers.emplaceBack(line.left(colon), line.mid(colon + 1).trimmed());
+        }
+    }
+    const qsizetype bodyStart = headEnd + 4;
+    const qsizetype bodyLength = request.header("Content-Length").value_or("0").toLongLong();
+    if (buffer.size() - bodyStart < bodyLength) {
+        return std::nullopt;
+    }
+    request.body = buffer.mid(bodyStart, bodyLength);
+    return request;
+}
+
+QByteArray responseBytes(const Reply &reply)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
+    for (const auto &[name, value] : reply.headers) {
+        out += name + ": " + value + "\r\n";
+    }
+    if (!findHeader(reply.headers, "Content-Length")) {
+        out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    }
+    out += "Connection: close\r\n\r\n";
+    out += reply.body;
+    return out;
+}
+
+} // namespace
+
+class TestServer::Listener : public QTcpServer {
+public:
+    Listener(Handler handler, Transport transport)
+        : handler_(std::move(handler)), transport_(transport)
+    {
+        if (transport_ == Transport::Https) {
+            tls_ = QSslConfiguration::defaultConfiguration();
+            tls_.setLocalCertificate(
+                QSslCertificate(readResource(QStringLiteral(":/test_tls/server.pem"))));
+            tls_.setPrivateKey(
+                QSslKey(readResource(QStringLiteral(":/test_tls/server.key")), QSsl::Ec));
+            tls_.setPeerVerifyMode(QSslSocket::VerifyNone);
+        }
+        if (!listen(QHostAddress::LocalHost, 0)) {
+            throw std::runtime_error("test server cannot listen: " + errorString().toStdString());
+        }
+    }
+
+    QList<Request> received;
+    Transport transport() const { return transport_; }
+
+protected:
+    void incomingConnection(qintptr descriptor) override
+    {
+        QTcpSocket *socket = nullptr;
+        if (transport_ == Transport::Https) {
+            auto *tlsSocket = new QSslSocket(this);
+            tlsSocket->setSocketDescriptor(descriptor);
+            tlsSocket->setSslConfiguration(tls_);
+            tlsSocket->startServerEncryption();
+            socket = tlsSocket;
+        } else {
+            socket = new QTcpSocket(this);
+            socket->setSocketDescriptor(descriptor);
+        }
+        connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        auto buffer = std::make_shared<QByteArray>();
+        connect(socket, &QIODevice::readyRead, this, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            const std::optional<Request> request = parseRequest(*buffer);
+            if (!request) {
+                if (buffer->size() > maxHeadBytes) {
+                    socket->abort();
+                }
+                return;
+            }
+            disconnect(socket, &QIODevice::readyRead, this, nullptr);
+            received.append(*request);
+            answer(socket, handler_(*request));
+        });
+    }
+
+private:
+    static void answer(QTcpSocket *socket, const Reply &reply)
+    {
+        switch (reply.action) {
+        case Reply::Action::Respond:
+            socket->write(responseBytes(reply));
+            socket->disconnectFromHost();
+            break;
+        case Reply::Action::SendRaw:
+            socket->write(reply.body);
+            socket->disconnectFromHost();
+            break;
+        case Reply::Action::CloseConnection:
+            socket->disconnectFromHost();
+            break;
+        case Reply::Action::Hang:
+            break;
+        }
+    }
+
+    Handler handler_;
+    Transport transport_;
+    QSslConfiguration tls_;
+};
+
+QByteArray Request::path() const
+{
+    const qsizetype query = target.indexOf('?');
+    return query < 0 ? target : target.left(query);
+}
+
+std::optional<QByteArray> Request::header(const QByteArray &name) const
+{
+    return findHeader(headers, name);
+}
+
+Reply Reply::ok(QByteArray body, QByteArray contentType)
+{
+    Reply reply;
+    reply.body = std::move(body);
+    if (!contentType.isEmpty()) {
+        reply.headers.emplaceBack("Content-Type", std::move(contentType));
+    }
+    return reply;
+}
+
+Reply Reply::withStatus(int status, QByteArray reason, QByteArray body)
+{
+    Reply reply;
+    reply.status = status;
+    reply.reason = std::move(reason);
+    reply.body = std::move(body);
+    return reply;
+}
+
+Reply Reply::redirect(int status, QByteArray location)
+{
+    Reply reply = withStatus(status, "Redirect", {});
+    reply.headers.emplaceBack("Location", std::move(location));
+    return reply;
+}
+
+Reply Reply::gzipped(const QByteArray &plain, QByteArray contentType)
+{
+    Reply reply = ok(gzipCompress(plain), std::move(contentType));
+    reply.headers.emplaceBack("Content-Encoding", "gzip");
+    return reply;
+}
+
+Reply Reply::raw(QByteArray bytes)
+{
+    Reply reply;
+    reply.action = Action::SendRaw;
+    reply.body = std::move(bytes);
+    return reply;
+}
+
+Reply Reply::closeConnection()
+{
+    Reply reply;
+    reply.action = Action::CloseConnection;
+    return reply;
+}
+
+Reply Reply::hang()
+{
+    Reply reply;
+    reply.action = Action::Hang;
+    return reply;
+}
+
+TestServer::TestServer(Handler handler, Transport transport)
+    : listener_(std::make_unique<Listener>(std::move(handler), transport))
+{
+}
+
+TestServer::~TestServer() = default;
+
+QString TestServer::baseUrl() const
+{
+    const QString scheme = listener_->transport() == Transport::Https ? QStringLiteral("https")
+                                                                      : QStringLiteral("http");
+    return scheme + QStringLiteral("://127.0.0.1:") + QString::number(port());
+}
+
+QUrl TestServer::url(const QString &pathAndQuery) const
+{
+    return QUrl(baseUrl() + pathAndQuery);
+}
+
+quint16 TestServer::port() const
+{
+    return listener_->serverPort();
+}
+
+QList<Request> TestServer::requests() const
+{
+    return listener_->received;
+}
+
+QSslCertificate TestServer::caCertificate()
+{
+    return QSslCertificate(readResource(QStringLiteral(":/test_tls/test_ca.pem")));
+}
+
+} // namespace moltiva::testing

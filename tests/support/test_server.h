@@ -1,0 +1,82 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslCertificate>
+#include <QUrl>
+
+namespace moltiva::testing {
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// One request as the server received it.
+struct Request {
+    QByteArray method;
+    QByteArray target; // path and query, exactly as sent
+    HeaderList headers;
+    QByteArray body;
+
+    QByteArray path() const;
+    // The first header of this name, found without regard to case.
+    std::optional<QByteArray> header(const QByteArray &name) const;
+};
+
+// What the server does with a request.
+struct Reply {
+    enum class Action {
+        Respond,         // status line, headers (plus Content-Length and Connection: close), body
+        SendRaw,         // write `body` exactly as it is, then close
+        CloseConnection, // close without a byte
+        Hang,            // keep the connection open and never answer
+    };
+
+    Action action = Action::Respond;
+    int status = 200;
+    QByteArray reason = "OK";
+    HeaderList headers;
+    QByteArray body;
+
+    static Reply ok(QByteArray body, QByteArray contentType = {});
+    static Reply withStatus(int status, QByteArray reason, QByteArray body);
+    static Reply redirect(int status, QByteArray location);
+    static Reply gzipped(const QByteArray &plain, QByteArray contentType = {});
+    static Reply raw(QByteArray bytes);
+    static Reply closeConnection();
+    static Reply hang();
+};
+
+using Handler = std::function<Reply(const Request &)>;
+
+// An in-process HTTP(S) server on 127.0.0.1 with an ephemeral port, driven by the calling
+// thread's event loop. Each request goes to the handler; each connection serves one request.
+// HTTPS uses a certificate for 127.0.0.1 and localhost issued by a private test CA.
+class TestServer {
+public:
+    enum class Transport { Https, Http };
+
+    explicit TestServer(Handler handler, Transport transport = Transport::Https);
+    ~TestServer();
+    TestServer(const TestServer &) = delete;
+    TestServer &operator=(const TestServer &) = delete;
+
+    // "https://127.0.0.1:<port>" (or http), without a slash.
+    QString baseUrl() const;
+    QUrl url(const QString &pathAndQuery) const;
+    quint16 port() const;
+    // Every request received so far, in order.
+    QList<Request> requests() const;
+
+    // The private CA that issued the server's certificate; clients add it to their trust.
+    static QSslCertificate caCertificate();
+
+private:
+    class Listener;
+    std::unique_ptr<Listener> listener_;
+};
+
+} // namespace moltiva::testing
