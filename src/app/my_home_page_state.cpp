@@ -49,6 +49,12 @@ std::string logReply(const HttpReply &reply)
     return text;
 }
 
+// The address is already percent-encoded; strict parsing keeps every escape as it is.
+QUrl storeUrl(const std::string &encoded)
+{
+    return QUrl::fromEncoded(QByteArray::fromStdString(encoded), QUrl::StrictMode);
+}
+
 nlohmann::json parseJson(const std::string &text)
 {
     try {
@@ -90,7 +96,7 @@ QCoro::Task<ActivationData> MyHomePageState::lookUp()
         const QString identifier = co_await getMacAddress();
         consoleLine(identifier);
         const HttpReply reply = co_await http_.get(
-            QUrl(QString::fromStdString(statusGetUrl(deps_.storeBaseUrl, identifier.toStdString()))));
+            storeUrl(statusGetUrl(deps_.storeBaseUrl, identifier.toStdString())));
         const std::string text = logReply(reply);
         if (!text.empty()) {
             // A value that is not an object, or a member of the wrong type, is a TypeError:
@@ -123,7 +129,7 @@ QCoro::Task<void> MyHomePageState::resetDevice()
     runDetached(prefs_->clear());
     const QString identifier = co_await getMacAddress();
     const HttpReply reply = co_await http_.get(
-        QUrl(QString::fromStdString(statusResetUrl(deps_.storeBaseUrl, identifier.toStdString()))));
+        storeUrl(statusResetUrl(deps_.storeBaseUrl, identifier.toStdString())));
     logReply(reply);
 }
 

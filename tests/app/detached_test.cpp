@@ -1,5 +1,3 @@
-#include <iostream>
-#include <sstream>
 #include <stdexcept>
 
 #include <QCoreApplication>
@@ -9,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/detached.h"
+#include "console_capture.h"
 #include "core/errors.h"
 
 namespace moltiva {
@@ -25,19 +24,16 @@ QCoro::Task<void> failAfterATurn(bool *reached)
 
 TEST(RunDetached, FailureBecomesOneConsoleLineAndNothingElse)
 {
-    std::ostringstream captured;
-    auto *const previous = std::cout.rdbuf(captured.rdbuf());
-
+    testing::ConsoleCapture console;
     bool reached = false;
     runDetached(failAfterATurn(&reached));
     for (int i = 0; i < 1000 && !reached; ++i) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     }
     QCoreApplication::processEvents();
-    std::cout.rdbuf(previous);
 
     EXPECT_TRUE(reached);
-    EXPECT_EQ(captured.str(), "Unhandled asynchronous error: no route to host\n");
+    EXPECT_EQ(console.text(), "Unhandled asynchronous error: no route to host\n");
 }
 
 } // namespace

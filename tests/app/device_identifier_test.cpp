@@ -72,7 +72,9 @@ public:
     QCoro::Task<std::optional<QString>> deviceIdentifier() override
     {
         ++calls;
-        co_return answer_;
+        // A copy on purpose: g++ 12 moves from a member named in co_return.
+        const std::optional<QString> copy = answer_;
+        co_return copy;
     }
     int calls = 0;
 

@@ -18,64 +18,26 @@
 #include <gtest/gtest.h>
 
 #include "app/preference_store.h"
+#include "await_task.h"
+#include "console_capture.h"
 
 namespace moltiva::testing {
 
-template <typename T>
-struct TaskOutcome {
-    std::optional<T> value;
-    std::exception_ptr failure;
-    bool done = false;
-};
-
-template <typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, TaskOutcome<T> *outcome, QEventLoop *loop)
-{
-    try {
-        outcome->value = co_await std::move(task);
-    } catch (...) {
-        outcome->failure = std::current_exception();
-    }
-    outcome->done = true;
-    loop->quit();
-}
-
-// Awaits a task inside a coroutine driven by a nested event loop with a deadline, so a task
-// that throws cannot hang the test; its exception is rethrown here.
+// Awaits a task with a deadline and hands back its value; its exception is rethrown here.
 template <typename T>
 T await(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20))
 {
-    TaskOutcome<T> outcome;
-    QEventLoop loop;
-    QTimer::singleShot(deadline, &loop, &QEventLoop::quit);
-    QCoro::Task<void> settling = settle(std::move(task), &outcome, &loop);
-    if (!outcome.done) {
-        loop.exec();
-    }
-    if (!outcome.done) {
+    auto outcome = awaitTask(std::move(task), deadline);
+    if (!outcome.finished) {
         // A coroutine still waiting cannot be dropped safely.
         std::cerr << "A task did not finish before its deadline\n";
         std::abort();
     }
-    if (outcome.failure) {
-        std::rethrow_exception(outcome.failure);
+    if (outcome.error) {
+        std::rethrow_exception(outcome.error);
     }
     return std::move(*outcome.value);
 }
-
-// Captures what is written to std::cout (where console lines go) while it lives.
-class ConsoleCapture {
-public:
-    ConsoleCapture() : previous_(std::cout.rdbuf(captured_.rdbuf())) {}
-    ~ConsoleCapture() { std::cout.rdbuf(previous_); }
-    ConsoleCapture(const ConsoleCapture &) = delete;
-    ConsoleCapture &operator=(const ConsoleCapture &) = delete;
-    [[nodiscard]] std::string text() const { return captured_.str(); }
-
-private:
-    std::ostringstream captured_;
-    std::streambuf *previous_;
-};
 
 inline PreferenceLocator fixedLocator(std::filesystem::path file)
 {

@@ -64,4 +64,21 @@ TaskOutcome<T> awaitTask(QCoro::Task<T> task,
     return state->outcome;
 }
 
+namespace detail {
+
+inline QCoro::Task<bool> completed(QCoro::Task<void> task)
+{
+    co_await std::move(task);
+    co_return true;
+}
+
+} // namespace detail
+
+// A task without a value: `value` holds true once it has finished without an exception.
+inline TaskOutcome<bool> awaitTask(QCoro::Task<void> task,
+                                   std::chrono::milliseconds deadline = std::chrono::seconds(20))
+{
+    return awaitTask(detail::completed(std::move(task)), deadline);
+}
+
 } // namespace moltiva::testing

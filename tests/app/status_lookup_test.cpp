@@ -1,0 +1,280 @@
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QTemporaryDir>
+#include <QUrlQuery>
+
+#include <gtest/gtest.h>
+
+#include "app/device_identifier.h"
+#include "app/my_home_page_state.h"
+#include "app/preference_store.h"
+#include "await_task.h"
+#include "console_capture.h"
+#include "core/errors.h"
+#include "scripted_replies.h"
+#include "test_server.h"
+
+namespace moltiva {
+namespace {
+
+using testing::Reply;
+using testing::ScriptedReplies;
+using testing::TestServer;
+
+// 2026-01-01T00:00:00Z plus a few microseconds, so the default record's rounding shows.
+const auto fixedNow = std::chrono::system_clock::time_point(
+    std::chrono::microseconds(1'767'225'600'000'123));
+constexpr std::int64_t defaultFirstActivation = 1'767'225'600'000 - 2'592'000'000;
+
+class FixedProvider final : public DeviceIdentifierProvider {
+public:
+    explicit FixedProvider(QString value) : value_(std::move(value)) {}
+    QCoro::Task<std::optional<QString>> deviceIdentifier() override
+    {
+        // A copy on purpose: g++ 12 moves from a member named in co_return.
+        const QString copy = value_;
+        co_return copy;
+    }
+
+private:
+    QString value_;
+};
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        out.push_back(text.substr(start, end - start));
+    }
+    return out;
+}
+
+// One simulated run of the program: its preference store, identifier and screen state.
+class StatusLookupTest : public ::testing::Test {
+protected:
+    std::filesystem::path prefsFile() const
+    {
+        return std::filesystem::path(dir_.path().toStdString()) / "app" / "preferences.json";
+    }
+
+    void startRun(const QString &baseUrl, const QString &identifier = QStringLiteral("dev-1"))
+    {
+        state_.reset();
+        store_ = std::make_unique<PreferenceStore>([file = prefsFile()] {
+            std::filesystem::create_directories(file.parent_path());
+            return std::optional(file);
+        });
+        provider_ = std::make_unique<FixedProvider>(identifier);
+        HomePageStateDependencies deps;
+        deps.preferences = store_.get();
+        deps.identifierProvider = provider_.get();
+        deps.http.extraCaCertificates = {TestServer::caCertificate()};
+        deps.http.transferTimeout = std::chrono::milliseconds(300);
+        deps.clock = [] { return fixedNow; };
+        deps.storeBaseUrl = baseUrl.toStdString();
+        state_ = std::make_unique<MyHomePageState>(std::move(deps));
+    }
+
+    // Waits for every save asked for so far: saves run in order, so one more save that
+    // changes nothing finishes last.
+    std::string fileAfterSaves()
+    {
+        const auto stored = store_->getString("mac");
+        EXPECT_TRUE(testing::awaitTask(store_->setString("mac", stored.value_or(""))).value);
+        std::ifstream in(prefsFile(), std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+
+    QTemporaryDir dir_;
+    std::unique_ptr<PreferenceStore> store_;
+    std::unique_ptr<FixedProvider> provider_;
+    std::unique_ptr<MyHomePageState> state_;
+};
+
+struct LookupCase {
+    const char *name;
+    std::vector<std::pair<QByteArray, Reply>> routes; // the first route is asked for
+    std::optional<ActivationData> expected;          // no value: the lookup fails
+    bool fellBack;                                    // an "Exception " line instead of the reply
+};
+
+void PrintTo(const LookupCase &c, std::ostream *os) { *os << c.name; }
+
+const QByteArray getPath = "/wp-json/devices/v1/get";
+const ActivationData defaultRecord(defaultFirstActivation, false, false);
+
+Reply withType(QByteArray body, QByteArray contentType)
+{
+    return Reply::ok(std::move(body), std::move(contentType));
+}
+
+class LookupReplies : public StatusLookupTest, public ::testing::WithParamInterface<LookupCase> {};
+
+TEST_P(LookupReplies, RecordStoredValuesAndConsole)
+{
+    const auto &c = GetParam();
+    ScriptedReplies script;
+    for (const auto &[path, reply] : c.routes) {
+        script.on(path, reply);
+    }
+    TestServer server(script);
+    startRun(server.baseUrl());
+
+    testing::ConsoleCapture console;
+    const auto outcome = testing::awaitTask(state_->getDaysRemaining());
+    ASSERT_TRUE(outcome.finished);
+    const auto out = lines(console.text());
+
+    // The identifier first; a fallback names its exception just before the record's line.
+    ASSERT_GE(out.size(), 2U);
+    EXPECT_EQ(out.front(), "dev-1");
+    const bool exceptionLogged = out.size() >= 3 && out[out.size() - 2].rfind("Exception ", 0) == 0;
+    EXPECT_EQ(exceptionLogged, c.fellBack) << console.text();
+    if (!c.fellBack) {
+        ASSERT_GE(out.size(), 3U);
+        EXPECT_EQ(out[1].rfind("Response status: ", 0), 0U) << out[1];
+        EXPECT_EQ(out[2].rfind("Response body: ", 0), 0U) << out[2];
+    }
+
+    if (c.expected) {
+        ASSERT_FALSE(outcome.error) << "lookup failed";
+        EXPECT_EQ(*outcome.value, *c.expected);
+        EXPECT_EQ(out.back(), c.expected->toString());
+    } else {
+        ASSERT_TRUE(outcome.error);
+        EXPECT_THROW(std::rethrow_exception(outcome.error), TypeError);
+    }
+
+    // Only a parsed reply is stored, and then both values, after the identifier, in order.
+    const std::string file = fileAfterSaves();
+    if (c.expected && !c.fellBack && *c.expected != defaultRecord) {
+        EXPECT_EQ(file, R"({"moltiva.mac":"dev-1","moltiva.firstActivation":)" +
+                            std::to_string(c.expected->firstActivation()) +
+                            R"(,"moltiva.active":)" + (c.expected->active() ? "true" : "false") +
+                            "}");
+    } else {
+        EXPECT_EQ(file, R"({"moltiva.mac":"dev-1"})");
+    }
+}
+
+const char *const acmeUtf8 = "{\"firstActivation\": 5, \"brand\": \"Acm\xC3\xA9\"}";
+
+INSTANTIATE_TEST_SUITE_P(
+    Scenarios, LookupReplies,
+    ::testing::Values(
+        LookupCase{"empty_body", {{getPath, Reply::ok("")}}, defaultRecord, false},
+        LookupCase{"active_one", {{getPath, withType(R"({"firstActivation": 5, "active": 1})", "application/json")}},
+                   ActivationData(5, true, false), false},
+        LookupCase{"array_fails", {{getPath, Reply::ok("[]")}}, std::nullopt, false},
+        LookupCase{"null_fails", {{getPath, Reply::ok("null")}}, std::nullopt, false},
+        LookupCase{"member_of_wrong_type_fails", {{getPath, Reply::ok(R"({"firstActivation": "5"})")}}, std::nullopt, false},
+        LookupCase{"utf8_charset", {{getPath, withType(acmeUtf8, "application/json; charset=UTF-8")}},
+                   ActivationData(5, false, false, "Acm\xC3\xA9"), false},
+        LookupCase{"utf8_without_hyphen_is_latin1", {{getPath, withType(acmeUtf8, "application/json; charset=utf8")}},
+                   ActivationData(5, false, false, "Acm\xC3\x83\xC2\xA9"), false},
+        LookupCase{"no_charset_is_latin1", {{getPath, withType(acmeUtf8, "application/json")}},
+                   ActivationData(5, false, false, "Acm\xC3\x83\xC2\xA9"), false},
+        LookupCase{"invalid_utf8_falls_back", {{getPath, withType("{\"firstActivation\": 5, \"brand\": \"\xC3(\"}", "application/json; charset=utf-8")}},
+                   defaultRecord, true},
+        LookupCase{"invalid_content_type_falls_back", {{getPath, withType(R"({"firstActivation": 5})", "application json")}},
+                   defaultRecord, true},
+        LookupCase{"html_error_page_falls_back", {{getPath, Reply::withStatus(500, "Internal Server Error", "<html>oops</html>")}},
+                   defaultRecord, true},
+        LookupCase{"redirect_then_record", {{getPath, Reply::redirect(302, "/final")}, {"/final", Reply::ok(R"({"firstActivation": 9, "active": 1})")}},
+                   ActivationData(9, true, false), false},
+        LookupCase{"gzip_body", {{getPath, Reply::gzipped(R"({"firstActivation": 11, "active": 1.0})", "application/json")}},
+                   ActivationData(11, true, false), false},
+        LookupCase{"body_over_limit_falls_back", {{getPath, Reply::ok(QByteArray(1024 * 1024 + 1, ' ') + "{}")}},
+                   defaultRecord, true},
+        LookupCase{"silent_server_falls_back", {{getPath, Reply::hang()}}, defaultRecord, true},
+        LookupCase{"closed_connection_falls_back", {{getPath, Reply::closeConnection()}}, defaultRecord, true}),
+    [](const auto &testInfo) { return std::string(testInfo.param.name); });
+
+TEST_F(StatusLookupTest, NoServerFallsBackToTheLastStoredState)
+{
+    const QString unreachable = QStringLiteral("https://127.0.0.1:1");
+    startRun(unreachable);
+    auto first = testing::awaitTask(state_->getDaysRemaining());
+    ASSERT_TRUE(first.value);
+    EXPECT_EQ(*first.value, defaultRecord);
+
+    // An earlier reply left its values; a later run without the service shows them.
+    EXPECT_TRUE(testing::awaitTask(store_->setInt("firstActivation", 77)).value);
+    EXPECT_TRUE(testing::awaitTask(store_->setBool("active", true)).value);
+    startRun(unreachable);
+    testing::ConsoleCapture console;
+    const auto second = testing::awaitTask(state_->getDaysRemaining());
+    ASSERT_TRUE(second.value);
+    EXPECT_EQ(*second.value, ActivationData(77, true, false));
+    const auto out = lines(console.text());
+    ASSERT_EQ(out.size(), 3U);
+    EXPECT_EQ(out[2], "ActivationData{firstActivation: 77, active: true}");
+}
+
+TEST_F(StatusLookupTest, StoredValueOfTheWrongKindFailsTheFallback)
+{
+    startRun(QStringLiteral("https://127.0.0.1:1"));
+    ASSERT_TRUE(testing::awaitTask(store_->open()).value);
+    EXPECT_TRUE(testing::awaitTask(store_->setString("firstActivation", "5")).value);
+    const auto outcome = testing::awaitTask(state_->getDaysRemaining());
+    ASSERT_TRUE(outcome.error);
+    EXPECT_THROW(std::rethrow_exception(outcome.error), TypeError);
+}
+
+TEST_F(StatusLookupTest, IdentifierTravelsAsOneQueryValue)
+{
+    ScriptedReplies script;
+    script.on(getPath, Reply::ok(""));
+    TestServer server(script);
+    const QString identifier = QStringLiteral("a b&mac=x#y+z caf\u00e9");
+    startRun(server.baseUrl(), identifier);
+    ASSERT_TRUE(testing::awaitTask(state_->getDaysRemaining()).value);
+
+    ASSERT_EQ(server.requests().size(), 1);
+    const QUrl target(QString::fromLatin1(server.requests().front().target));
+    const QUrlQuery query(target);
+    ASSERT_EQ(query.queryItems().size(), 1);
+    EXPECT_EQ(query.queryItemValue(QStringLiteral("mac"), QUrl::FullyDecoded), identifier);
+}
+
+TEST_F(StatusLookupTest, ResetClearsAsksTheServiceAndStoresTheIdentifierAgain)
+{
+    ScriptedReplies script;
+    script.on(getPath, Reply::ok(R"({"firstActivation": 5, "active": 1})"));
+    script.on("/wp-json/devices/v1/reset", Reply::ok("done"));
+    TestServer server(script);
+    startRun(server.baseUrl());
+    ASSERT_TRUE(testing::awaitTask(state_->getDaysRemaining()).value);
+
+    testing::ConsoleCapture console;
+    const auto reset = testing::awaitTask(state_->resetDevice());
+    ASSERT_TRUE(reset.finished);
+    ASSERT_FALSE(reset.error);
+    EXPECT_EQ(lines(console.text()),
+              (std::vector<std::string>{"PRESSED", "Response status: 200", "Response body: done"}));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().back().target, QByteArray("/wp-json/devices/v1/reset?mac=dev-1"));
+    EXPECT_EQ(fileAfterSaves(), R"({"moltiva.mac":"dev-1"})");
+}
+
+TEST_F(StatusLookupTest, ResetWithoutServiceStoresTheIdentifierAndFails)
+{
+    startRun(QStringLiteral("https://127.0.0.1:1"));
+    ASSERT_TRUE(testing::awaitTask(state_->getDaysRemaining()).value);
+    EXPECT_TRUE(testing::awaitTask(store_->setInt("firstActivation", 3)).value);
+
+    const auto reset = testing::awaitTask(state_->resetDevice());
+    ASSERT_TRUE(reset.error);
+    EXPECT_THROW(std::rethrow_exception(reset.error), GeneralFailure);
+    EXPECT_EQ(fileAfterSaves(), R"({"moltiva.mac":"dev-1"})");
+}
+
+} // namespace
+} // namespace moltiva
