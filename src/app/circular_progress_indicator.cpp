@@ -63,7 +63,7 @@ void CircularProgressIndicator::paintEvent(QPaintEvent * /*event*/)
 
     // The arc grows and shrinks once per cycle while the whole turns twice.
     const double grow = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * phase_);
-    const double spanDegrees = 20.0 + 250.0 * grow;
+    const double spanDegrees = 30.0 + 240.0 * grow;
     const double startDegrees = 90.0 - 720.0 * phase_;
     const double inset = strokeWidth / 2.0;
     const QRectF arc = QRectF(rect()).adjusted(inset, inset, -inset, -inset);

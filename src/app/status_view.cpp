@@ -49,19 +49,18 @@ void StatusView::showRecord(const ActivationData &record,
     if (shown_ == message) {
         return;
     }
-    // Replacing the content deletes a focused button; the screen keeps the focus instead, so
-    // its keyboard shortcut still works.
-    const bool hadFocus = content_->isAncestorOf(focusWidget());
-    QWidget *next = buildMessage(message);
-    delete layout_->replaceWidget(content_, next);
+    // Replacing the content deletes a focused button; the screen around the view takes the
+    // focus first, so its keyboard shortcut keeps working.
+    if (content_->isAncestorOf(window()->focusWidget()) && parentWidget() != nullptr) {
+        parentWidget()->setFocus(Qt::OtherFocusReason);
+    }
     delete content_;
-    content_ = next;
+    // Full width (no alignment), so the text wraps at the view's margins.
+    content_ = buildMessage(message);
+    layout_->addWidget(content_);
     // A widget added to a shown parent would otherwise appear only from the event loop.
     content_->show();
     shown_ = std::move(message);
-    if (hadFocus && parentWidget() != nullptr) {
-        parentWidget()->setFocus(Qt::OtherFocusReason);
-    }
 }
 
 QWidget *StatusView::buildMessage(const StatusMessage &message)
