@@ -123,6 +123,20 @@ TEST_F(HomeScreenTest, EachShowStartsNewRequestsAndKeepsTheLastResultsMeanwhile)
     EXPECT_EQ(footer()->text(), QStringLiteral("second"));
 }
 
+TEST_F(HomeScreenTest, ResultsArrivingAfterTheScreenIsGoneAreDropped)
+{
+    showActiveWindow();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, Qt::AltModifier);
+    ASSERT_EQ(service.resets.size(), 1U);
+    window.reset();
+
+    service.lookups.back()->resolve(activeRecord());
+    service.identifiers.back()->resolve(QStringLiteral("late"));
+    service.resets.back()->resolve({});
+    EXPECT_EQ(console.text(), "");
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+}
+
 TEST_F(HomeScreenTest, ButtonsOpenTheirPagesWithTheIdentifierEncoded)
 {
     const struct {
