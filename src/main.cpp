@@ -42,10 +42,11 @@ int main(int argc, char *argv[])
     moltiva::MyApp::applyTheme(app);
 
     UnavailableWarrantyService service;
-    moltiva::MyApp window({.service = &service,
-                           .clock = moltiva::systemClock(),
-                           .storeBaseUrl = moltiva::build::storeBaseUrl,
-                           .openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); }});
+    moltiva::MyApp window(
+        {.service = &service,
+         .clock = moltiva::systemClock(),
+         .storeBaseUrl = moltiva::build::storeBaseUrl,
+         .openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); }});
     moltiva::MyApp::fixDesktopWindow(window);
     window.show();
     return QApplication::exec();

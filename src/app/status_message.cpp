@@ -44,8 +44,8 @@ QString activeText(const ActivationData &record)
     const auto text = [](const std::optional<std::string> &value) {
         return value ? QString::fromStdString(*value) : QString();
     };
-    return QStringLiteral("Pickup & Return attiva su ") + text(record.brand()) +
-           QLatin1Char(' ') + text(record.serial()) + QStringLiteral(" fino al ") +
+    return QStringLiteral("Pickup & Return attiva su ") + text(record.brand()) + QLatin1Char(' ') +
+           text(record.serial()) + QStringLiteral(" fino al ") +
            localDateText(record.expiration().value_or(0));
 }
 

@@ -42,8 +42,7 @@ StatusView::StatusView(QWidget *parent)
     layout_->addWidget(content_, 0, Qt::AlignCenter);
 }
 
-void StatusView::showRecord(const ActivationData &record,
-                            std::chrono::system_clock::time_point now)
+void StatusView::showRecord(const ActivationData &record, std::chrono::system_clock::time_point now)
 {
     StatusMessage message = statusMessageFor(record, now);
     if (shown_ == message) {

@@ -19,8 +19,8 @@ void launch(const UrlLauncher &openUrl, const std::string &address)
 
 } // namespace
 
-QCoro::Task<void> openStorePage(StorePage page, WarrantyService *service,
-                                std::string storeBaseUrl, UrlLauncher openUrl)
+QCoro::Task<void> openStorePage(StorePage page, WarrantyService *service, std::string storeBaseUrl,
+                                UrlLauncher openUrl)
 {
     if (page == StorePage::privacyPolicy) {
         launch(openUrl, privacyPolicyPageUrl(storeBaseUrl));

@@ -19,7 +19,7 @@ enum class StorePage { ticket, registration, privacyPolicy };
 // Opens one of the store's pages. The ticket and registration pages carry the device
 // identifier, so they ask `service` for it first; a failure there opens nothing. The privacy
 // policy opens at once. A launcher that reports false fails the task with GeneralFailure.
-QCoro::Task<void> openStorePage(StorePage page, WarrantyService *service,
-                                std::string storeBaseUrl, UrlLauncher openUrl);
+QCoro::Task<void> openStorePage(StorePage page, WarrantyService *service, std::string storeBaseUrl,
+                                UrlLauncher openUrl);
 
 } // namespace moltiva

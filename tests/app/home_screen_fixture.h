@@ -68,7 +68,10 @@ protected:
 
     MyHomePage *page() const { return window->findChild<MyHomePage *>(); }
     StatusView *statusView() const { return window->findChild<StatusView *>(); }
-    QLabel *footer() const { return window->findChild<QLabel *>(QStringLiteral("identifierFooter")); }
+    QLabel *footer() const
+    {
+        return window->findChild<QLabel *>(QStringLiteral("identifierFooter"));
+    }
     CircularProgressIndicator *indicator() const
     {
         return window->findChild<CircularProgressIndicator *>();
@@ -92,8 +95,7 @@ protected:
     ActivationData registrationRecord() const
     {
         const auto tenDaysAgo = now - std::chrono::hours(24 * 10);
-        return {std::chrono::duration_cast<std::chrono::milliseconds>(
-                    tenDaysAgo.time_since_epoch())
+        return {std::chrono::duration_cast<std::chrono::milliseconds>(tenDaysAgo.time_since_epoch())
                     .count(),
                 false, false};
     }

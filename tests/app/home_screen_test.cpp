@@ -63,8 +63,8 @@ TEST_F(HomeScreenTest, StatusAndIdentifierAreShownInWhicheverOrderTheyArrive)
         EXPECT_EQ(footer()->text(), QStringLiteral("device-7"));
         const auto *text = window->findChild<QLabel *>(QStringLiteral("statusText"));
         ASSERT_NE(text, nullptr);
-        EXPECT_EQ(text->text(), QStringLiteral("Pickup & Return attiva su Acme X1 fino al ") +
-                                    localDateText(0));
+        EXPECT_EQ(text->text(),
+                  QStringLiteral("Pickup & Return attiva su Acme X1 fino al ") + localDateText(0));
         EXPECT_EQ(indicator(), nullptr);
         window.reset();
     }

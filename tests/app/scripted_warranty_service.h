@@ -19,8 +19,7 @@ namespace moltiva::testing {
 
 // The outcome of one call, decided by the test. The waiting coroutine resumes inside
 // resolve()/fail(), so the screen has reacted by the time they return.
-template <typename T>
-class Deferred {
+template <typename T> class Deferred {
 public:
     void resolve(T value)
     {
@@ -113,8 +112,7 @@ public:
     std::vector<std::shared_ptr<Deferred<Done>>> resets;
 
 private:
-    template <typename Calls>
-    static void failAll(const Calls &calls)
+    template <typename Calls> static void failAll(const Calls &calls)
     {
         for (const auto &call : calls) {
             if (!call->settled()) {

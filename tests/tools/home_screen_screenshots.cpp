@@ -79,17 +79,16 @@ int main(int argc, char *argv[])
     }
     const moltiva::testing::ConsoleCapture quiet; // pending requests fail when each shot ends
 
-    const bool ok =
-        shoot(dir, QStringLiteral("progress"), std::nullopt) &&
-        shoot(dir, QStringLiteral("active"),
-              ActivationData(ms(now - std::chrono::hours(24 * 40)), true, false,
-                             std::string("Lenovo"), std::string("PF3XK2QZ"),
-                             ms(now + std::chrono::hours(24 * 365))),
-              true) &&
-        shoot(dir, QStringLiteral("registration"),
-              ActivationData(ms(now - std::chrono::hours(24 * 10)), false, false)) &&
-        shoot(dir, QStringLiteral("window-over"),
-              ActivationData(ms(now - std::chrono::hours(24 * 45)), false, false));
+    const bool ok = shoot(dir, QStringLiteral("progress"), std::nullopt) &&
+                    shoot(dir, QStringLiteral("active"),
+                          ActivationData(ms(now - std::chrono::hours(24 * 40)), true, false,
+                                         std::string("Lenovo"), std::string("PF3XK2QZ"),
+                                         ms(now + std::chrono::hours(24 * 365))),
+                          true) &&
+                    shoot(dir, QStringLiteral("registration"),
+                          ActivationData(ms(now - std::chrono::hours(24 * 10)), false, false)) &&
+                    shoot(dir, QStringLiteral("window-over"),
+                          ActivationData(ms(now - std::chrono::hours(24 * 45)), false, false));
     if (!ok) {
         std::cerr << "could not write the pictures\n";
         return 1;
