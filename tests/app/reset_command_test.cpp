@@ -100,6 +100,16 @@ TEST_F(ResetCommandTest, WorksWhileAButtonHasTheFocus)
     EXPECT_EQ(service.resets.size(), 1U);
 }
 
+TEST_F(ResetCommandTest, WorksAfterTheFocusedButtonIsReplacedByANewMessage)
+{
+    QTest::keyClick(page(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), button(QStringLiteral("APRI TICKET ASSISTENZA")));
+    statusView()->showRecord(registrationRecord(), now);
+    EXPECT_EQ(QApplication::focusWidget(), page());
+    press(Qt::AltModifier);
+    EXPECT_EQ(service.resets.size(), 1U);
+}
+
 TEST_F(ResetCommandTest, AFailedResetShowsNoDialogAndIsLogged)
 {
     const QString before = statusText();
