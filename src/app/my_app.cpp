@@ -5,15 +5,13 @@
 #include <QFont>
 #include <QPalette>
 
-#include "app/my_home_page.h"
-
 namespace moltiva {
 
 const char *const MyApp::title = "Vorudazo Moltiva";
 
-MyApp::MyApp(QWidget *parent) : QMainWindow(parent)
+MyApp::MyApp(HomePageDependencies deps, QWidget *parent) : QMainWindow(parent)
 {
-    setCentralWidget(new MyHomePage(this));
+    setCentralWidget(new MyHomePage(std::move(deps), this));
 }
 
 void MyApp::applyTheme(QApplication &app)

@@ -2,6 +2,8 @@
 
 #include <QMainWindow>
 
+#include "app/my_home_page.h"
+
 class QApplication;
 
 namespace moltiva {
@@ -14,7 +16,7 @@ public:
     static constexpr int height = 600;
     static const char *const title;
 
-    explicit MyApp(QWidget *parent = nullptr);
+    explicit MyApp(HomePageDependencies deps, QWidget *parent = nullptr);
 
     // Application-wide look: title reported to the platform, black page, green as the
     // primary colour, "Calibri" as the default family.

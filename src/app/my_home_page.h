@@ -1,14 +1,54 @@
 #pragma once
 
+#include <string>
+
+#include <QPointer>
 #include <QWidget>
+#include <QCoro/QCoroTask>
+
+#include "app/clock.h"
+#include "app/store_pages.h"
+#include "app/warranty_service.h"
+
+class QAction;
+class QLabel;
 
 namespace moltiva {
 
-// The program's only screen.
+class StatusView;
+
+// What the home screen needs from the rest of the program.
+struct HomePageDependencies {
+    WarrantyService *service = nullptr; // not owned; outlives the screen
+    Clock clock;
+    std::string storeBaseUrl;
+    UrlLauncher openUrl;
+};
+
+// The program's only screen: the status view above the identifier footer. Every time it is
+// shown it starts one status lookup and then one identifier request and shows each result as
+// it arrives; until a new result arrives the previous one stays. Alt+R runs reset().
 class MyHomePage : public QWidget {
     Q_OBJECT
 public:
-    explicit MyHomePage(QWidget *parent = nullptr);
+    MyHomePage(HomePageDependencies deps, QWidget *parent = nullptr);
+
+    // Resets the device through the service, then confirms with a dialog over the screen.
+    // The status view is left as it is.
+    QCoro::Task<void> reset();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+
+private:
+    static QCoro::Task<void> showDaysRemaining(QPointer<MyHomePage> page);
+    static QCoro::Task<void> showMacAddress(QPointer<MyHomePage> page);
+    static QCoro::Task<void> resetAndConfirm(QPointer<MyHomePage> page);
+
+    HomePageDependencies deps_;
+    StatusView *statusView_;
+    QLabel *footer_;
+    QAction *resetIntent_;
 };
 
 } // namespace moltiva

@@ -5,13 +5,26 @@
 #include <gtest/gtest.h>
 
 #include "app/my_app.h"
+#include "console_capture.h"
+#include "scripted_warranty_service.h"
 
 namespace moltiva {
 namespace {
 
+// The frame around a screen whose requests never complete.
+struct AppUnderTest {
+    testing::ConsoleCapture console;
+    testing::ScriptedWarrantyService service;
+    MyApp window{HomePageDependencies{.service = &service,
+                                      .clock = systemClock(),
+                                      .storeBaseUrl = "https://store.test",
+                                      .openUrl = [](const QUrl &) { return true; }}};
+};
+
 TEST(MyApp, WindowIsTitledAndFixedAt800x600)
 {
-    MyApp window;
+    AppUnderTest app;
+    MyApp &window = app.window;
     MyApp::fixDesktopWindow(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -29,7 +42,8 @@ TEST(MyApp, WindowIsTitledAndFixedAt800x600)
 
 TEST(MyApp, FrameIsBlackAndThemeIsGreenWithCalibri)
 {
-    MyApp window;
+    AppUnderTest app;
+    MyApp &window = app.window;
     MyApp::fixDesktopWindow(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));

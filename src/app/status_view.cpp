@@ -1,0 +1,127 @@
+#include "app/status_view.h"
+
+#include <QFont>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/circular_progress_indicator.h"
+#include "app/logo_view.h"
+
+namespace moltiva {
+namespace {
+
+constexpr int messagePixelSize = 30;
+constexpr int textButtonPixelSize = 16;
+
+const char *const filledButtonStyle =
+    "QPushButton { background-color: #81D842; color: black; border: 2px solid #81D842;"
+    " border-radius: 4px; padding: 8px 24px; }"
+    "QPushButton:pressed { background-color: #6FC030; border-color: #6FC030; }"
+    "QPushButton:focus { border-color: white; }";
+
+const char *const textButtonStyle =
+    "QPushButton { background: transparent; color: palette(highlight);"
+    " border: 2px solid transparent; border-radius: 4px; padding: 4px 12px; }"
+    "QPushButton:pressed { background-color: #1A4CAF50; }"
+    "QPushButton:focus { border-color: white; }";
+
+QFont pixelFont(const QFont &base, int pixelSize)
+{
+    QFont font = base;
+    font.setPixelSize(pixelSize);
+    return font;
+}
+
+} // namespace
+
+StatusView::StatusView(QWidget *parent)
+    : QWidget(parent), layout_(new QVBoxLayout(this)), content_(new CircularProgressIndicator)
+{
+    layout_->setContentsMargins(40, 24, 40, 8);
+    layout_->addWidget(content_, 0, Qt::AlignCenter);
+}
+
+void StatusView::showRecord(const ActivationData &record, std::chrono::system_clock::time_point now)
+{
+    StatusMessage message = statusMessageFor(record, now);
+    if (shown_ == message) {
+        return;
+    }
+    // Replacing the content deletes a focused button; the screen around the view takes the
+    // focus first, so its keyboard shortcut keeps working.
+    if (content_->isAncestorOf(window()->focusWidget()) && parentWidget() != nullptr) {
+        parentWidget()->setFocus(Qt::OtherFocusReason);
+    }
+    delete content_;
+    // Full width (no alignment), so the text wraps at the view's margins.
+    content_ = buildMessage(message);
+    layout_->addWidget(content_);
+    // A widget added to a shown parent would otherwise appear only from the event loop.
+    content_->show();
+    shown_ = std::move(message);
+}
+
+QWidget *StatusView::buildMessage(const StatusMessage &message)
+{
+    auto *column = new QWidget;
+    column->setObjectName(QStringLiteral("statusMessage"));
+    auto *layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addStretch();
+    layout->addWidget(new LogoView, 0, Qt::AlignHCenter);
+    layout->addSpacing(24);
+
+    auto *text = new QLabel(message.text);
+    text->setObjectName(QStringLiteral("statusText"));
+    text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
+    text->setAlignment(Qt::AlignHCenter);
+    QFont font = pixelFont(text->font(), messagePixelSize);
+    if (message.kind == StatusKind::registration) {
+        font.setFamilies({QStringLiteral("Calibri")});
+    }
+    text->setFont(font);
+    QPalette palette = text->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    text->setPalette(palette);
+    layout->addWidget(text);
+
+    if (message.kind == StatusKind::active) {
+        layout->addSpacing(32);
+        addButton(layout, QStringLiteral("APRI TICKET ASSISTENZA"), ButtonLook::filled,
+                  StorePage::ticket);
+    } else if (message.kind == StatusKind::registration) {
+        layout->addSpacing(32);
+        addButton(layout, QStringLiteral("REGISTRA"), ButtonLook::filled, StorePage::registration);
+        layout->addSpacing(12);
+        addButton(layout, QStringLiteral("Privacy Policy"), ButtonLook::text,
+                  StorePage::privacyPolicy);
+    }
+    layout->addStretch();
+    return column;
+}
+
+void StatusView::addButton(QVBoxLayout *column, const QString &label, ButtonLook look,
+                           StorePage page)
+{
+    const bool filled = look == ButtonLook::filled;
+    auto *button = new QPushButton(label);
+    button->setObjectName(label);
+    button->setAccessibleName(label);
+    button->setStyleSheet(QString::fromLatin1(filled ? filledButtonStyle : textButtonStyle));
+    QFont font = pixelFont(button->font(), filled ? messagePixelSize : textButtonPixelSize);
+    if (!filled) {
+        font.setWeight(QFont::Medium);
+    }
+    button->setFont(font);
+    button->setCursor(Qt::PointingHandCursor);
+    button->setFocusPolicy(Qt::StrongFocus);
+    // Outside a dialog a push button ignores Enter unless it is auto-default.
+    button->setAutoDefault(true);
+    connect(button, &QPushButton::clicked, this, [this, page] { Q_EMIT storePageRequested(page); });
+    column->addWidget(button, 0, Qt::AlignHCenter);
+}
+
+} // namespace moltiva

@@ -1,0 +1,34 @@
+#include "app/store_pages.h"
+
+#include <QByteArray>
+
+#include "core/errors.h"
+#include "core/store_urls.h"
+
+namespace moltiva {
+namespace {
+
+void launch(const UrlLauncher &openUrl, const std::string &address)
+{
+    // The address is already percent-encoded; strict parsing keeps it byte for byte.
+    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
+    if (!openUrl(url)) {
+        throw GeneralFailure("Could not open " + address + " in the browser");
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> openStorePage(StorePage page, WarrantyService *service, std::string storeBaseUrl,
+                                UrlLauncher openUrl)
+{
+    if (page == StorePage::privacyPolicy) {
+        launch(openUrl, privacyPolicyPageUrl(storeBaseUrl));
+        co_return;
+    }
+    const std::string identifier = (co_await service->getMacAddress()).toStdString();
+    launch(openUrl, page == StorePage::ticket ? ticketPageUrl(storeBaseUrl, identifier)
+                                              : registrationPageUrl(storeBaseUrl, identifier));
+}
+
+} // namespace moltiva
