@@ -10,7 +10,7 @@ packages=(
   fonts-crosextra-carlito fontconfig
   xvfb xdotool x11-utils xauth dbus
   openssl ca-certificates
-  g++-mingw-w64-x86-64
+  g++-mingw-w64-x86-64 googletest
 )
 # The Windows tests run under Wine; without it they are skipped, with a message.
 optional=(wine64)
