@@ -1,6 +1,13 @@
 # add_location_probe(<name> [BLOCK <language+code page> <key> <value> ...]...)
 # A location probe executable whose version information holds the given string tables, each
 # written as .rc text for windres. No BLOCK: no version information at all.
+
+# The probes differ only in their resources: the code is compiled once.
+add_library(location_probe_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/location_probe.cpp)
+target_link_libraries(location_probe_main PUBLIC moltiva_core)
+target_include_directories(location_probe_main PRIVATE ${REPO_ROOT}/tests/app)
+target_compile_options(location_probe_main PRIVATE ${MOLTIVA_WARNINGS})
+
 function(add_location_probe name)
   set(tables "")
   set(open FALSE)
@@ -26,10 +33,8 @@ function(add_location_probe name)
     endif()
   endforeach()
 
-  add_executable(${name} ${CMAKE_CURRENT_SOURCE_DIR}/location_probe.cpp)
-  target_link_libraries(${name} PRIVATE moltiva_core)
-  target_include_directories(${name} PRIVATE ${REPO_ROOT}/tests/app)
-  target_compile_options(${name} PRIVATE ${MOLTIVA_WARNINGS})
+  add_executable(${name})
+  target_link_libraries(${name} PRIVATE location_probe_main)
   if(open)
     string(APPEND tables "        END\n")
     set(rc ${CMAKE_CURRENT_BINARY_DIR}/${name}.rc)
