@@ -7,9 +7,16 @@
 #include "app/my_home_page_state.h"
 #include "app/preference_locator.h"
 #include "app/preference_store.h"
+#ifdef _WIN32
+#include "core/windows_console.h"
+#endif
 
 int main(int argc, char *argv[])
 {
+#ifdef _WIN32
+    // The Windows build has no console window of its own.
+    moltiva::connectConsoleOutput();
+#endif
     QApplication app(argc, argv);
     moltiva::MyApp::applyTheme(app);
 

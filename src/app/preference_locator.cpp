@@ -7,6 +7,7 @@
 #include <QLibrary>
 #include <QtGlobal>
 
+#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/preference_file.h"
 #include "core/preference_location.h"
@@ -27,7 +28,7 @@ namespace {
     std::error_code error;
     std::filesystem::create_directories(directory, error);
     if (error) {
-        throw GeneralFailure("Unable to create " + directory.string() + ": " + error.message());
+        throw GeneralFailure("Unable to create " + utf8Path(directory) + ": " + error.message());
     }
 }
 

@@ -4,26 +4,14 @@
 #include <system_error>
 #include <utility>
 
-#include <QFile>
 #include <QPromise>
-#include <QSaveFile>
-#include <QThread>
 #include <QCoro/QCoroFuture>
 
 #include "app/console_log.h"
-#include "core/errors.h"
+#include "core/atomic_file.h"
 
 namespace moltiva {
 namespace {
-
-// A virus scanner or indexer that briefly holds the old file makes the rename over it fail
-// on Windows; a short retry rides that out.
-#ifdef Q_OS_WIN
-constexpr int commitAttempts = 5;
-#else
-constexpr int commitAttempts = 1;
-#endif
-constexpr unsigned long commitRetryPauseMs = 50;
 
 template <typename T, typename Work>
 QFuture<T> runOn(QThreadPool &pool, Work work)
@@ -36,15 +24,6 @@ QFuture<T> runOn(QThreadPool &pool, Work work)
         promise->finish();
     });
     return future;
-}
-
-QString toQString(const std::filesystem::path &path)
-{
-#ifdef Q_OS_WIN
-    return QString::fromStdWString(path.native());
-#else
-    return QFile::decodeName(path.c_str());
-#endif
 }
 
 } // namespace
@@ -191,30 +170,16 @@ PreferenceStore::LoadOutcome PreferenceStore::load(const PreferenceLocator &loca
     if (!file) {
         return {};
     }
-    QFile in(toQString(*file));
-    if (!in.exists()) {
+    const std::optional<std::string> bytes = readWholeFile(*file);
+    if (!bytes) {
         return {};
     }
-    if (!in.open(QIODevice::ReadOnly)) {
-        throw GeneralFailure("Unable to read " + in.fileName().toStdString() + ": " +
-                             in.errorString().toStdString());
-    }
-    const QByteArray bytes = in.readAll();
-    if (in.error() != QFileDevice::NoError) {
-        throw GeneralFailure("Unable to read " + in.fileName().toStdString() + ": " +
-                             in.errorString().toStdString());
-    }
-    return {decodePreferences(std::string_view(bytes.constData(),
-                                               static_cast<std::size_t>(bytes.size()))),
-            nullptr};
+    return {decodePreferences(*bytes), nullptr};
 }
 
 PreferenceStore::SaveOutcome PreferenceStore::write(const PreferenceLocator &locator,
                                                     const std::string &bytes)
 {
-    const auto failed = [](std::string description) {
-        return SaveOutcome{SaveOutcome::Kind::Failed, std::move(description), nullptr};
-    };
     const std::optional<std::filesystem::path> file = locator();
     if (!file) {
         return {SaveOutcome::Kind::NoLocation, {}, nullptr};
@@ -223,33 +188,13 @@ PreferenceStore::SaveOutcome PreferenceStore::write(const PreferenceLocator &loc
         std::error_code error;
         std::filesystem::create_directories(file->parent_path(), error);
         if (error) {
-            return failed("Unable to create " + file->parent_path().string() + ": " +
-                          error.message());
+            return {SaveOutcome::Kind::Failed,
+                    "Unable to create " + utf8Path(file->parent_path()) + ": " + error.message(),
+                    nullptr};
         }
     }
-    const QString name = toQString(*file);
-    const auto size = static_cast<qint64>(bytes.size());
-    QString lastError;
-    for (int attempt = 1; attempt <= commitAttempts; ++attempt) {
-        if (attempt > 1) {
-            QThread::msleep(commitRetryPauseMs);
-        }
-        QSaveFile out(name);
-        if (!out.open(QIODevice::WriteOnly)) {
-            return failed(name.toStdString() + ": " + out.errorString().toStdString());
-        }
-        if (out.write(bytes.data(), size) != size) {
-            const QString writeError = out.errorString();
-            out.cancelWriting();
-            return failed(name.toStdString() + ": " + writeError.toStdString());
-        }
-        // Flushes the temporary file to disk, then renames it over the old one.
-        if (out.commit()) {
-            return {SaveOutcome::Kind::Written, {}, nullptr};
-        }
-        lastError = out.errorString();
-    }
-    return failed(name.toStdString() + ": " + lastError.toStdString());
+    replaceFileAtomically(*file, bytes);
+    return {SaveOutcome::Kind::Written, {}, nullptr};
 }
 
 } // namespace moltiva

@@ -181,7 +181,7 @@ std::optional<std::u16string> versionString(const std::vector<unsigned char> &in
 
 } // namespace
 
-std::optional<std::filesystem::path> windowsPreferenceFile()
+std::optional<WindowsLocationFacts> readWindowsLocationFacts()
 {
     WindowsLocationFacts facts;
 
@@ -205,7 +205,10 @@ std::optional<std::filesystem::path> windowsPreferenceFile()
         throw GeneralFailure("The executable's path is unavailable (error " +
                              std::to_string(GetLastError()) + ")");
     }
+    // A path longer than the buffer comes back cut, with its terminating null inside the
+    // count.
     executable.resize(length);
+    executable.erase(std::find(executable.begin(), executable.end(), L'\0'), executable.end());
     facts.executablePath = fromWide(executable.c_str(), executable.size());
 
     DWORD ignored = 0;
@@ -217,9 +220,17 @@ std::optional<std::filesystem::path> windowsPreferenceFile()
             facts.productName = versionString(info, L"ProductName");
         }
     }
+    return facts;
+}
 
+std::optional<std::filesystem::path> windowsPreferenceFile()
+{
+    const std::optional<WindowsLocationFacts> facts = readWindowsLocationFacts();
+    if (!facts) {
+        return std::nullopt;
+    }
     const auto directory = windowsPreferenceDirectory(
-        facts, [](const std::u16string &path) {
+        *facts, [](const std::u16string &path) {
             std::error_code error;
             return std::filesystem::exists(path, error);
         });

@@ -68,6 +68,13 @@ struct WindowsPreferenceDirectory {
     const WindowsLocationFacts &facts, const std::function<bool(const std::u16string &)> &exists);
 
 #ifdef _WIN32
+// Asks Windows: the roaming application-data folder (SHGetKnownFolderPath), the executable's
+// path (GetModuleFileNameW, at most 260 UTF-16 units) and its version information's
+// "CompanyName" and "ProductName" (language 0409, code page 04e4, else 04b0). A known-folder
+// failure with E_INVALIDARG or E_FAIL, or no executable path: GeneralFailure. Any other
+// known-folder failure: no value.
+[[nodiscard]] std::optional<WindowsLocationFacts> readWindowsLocationFacts();
+
 // Asks Windows for the facts above, creates the directory when the rules say so and returns
 // the preference file. A known-folder failure with E_INVALIDARG or E_FAIL, or no executable
 // path: GeneralFailure. Any other known-folder failure: no location.

@@ -1,0 +1,11 @@
+# The plain core's tests, built for Linux here and for Windows by tests/windows, so the shared
+# rules are checked on both.
+set(CORE_TEST_SOURCES
+  ${CMAKE_CURRENT_LIST_DIR}/activation_data_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/store_urls_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/body_text_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/media_type_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preference_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preference_location_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/atomic_file_test.cpp
+)
