@@ -29,7 +29,7 @@ fi
 # build type as the run command.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON \
   -DSTORE_BASE_URL="https://127.0.0.1:$port" -DSTORE_CA_CERT=tests/support/certs/test_ca.pem >/dev/null
-cmake --build "$build" -j "$(nproc)" --target vorudazo-moltiva bare_window bench_store bench_probe
+cmake --build "$build" -j "$(nproc)" --target vorudazo-moltiva bare_window bench_store bench_probe tls_floor
 
 work=$(mktemp -d)
 pids=()
@@ -77,6 +77,12 @@ for i in $(seq "$runs"); do
   echo "run $i/$runs: program $(tail -n1 "$work/program.txt")"
 done
 
+# The floor of the lookup after the first frame, timed alone: TLS library load and one request.
+for _ in $(seq 5); do
+  env -i PATH="$PATH" HOME="$work/home" LANG=C.UTF-8 "$build/bench/tls_floor" \
+    "https://127.0.0.1:$port/wp-json/devices/v1/get?mac=floor" tests/support/certs/test_ca.pem >>"$work/floor.txt"
+done
+
 # One column of name=value lines, sorted; median and nearest-rank 95th percentile.
 values() { sed -n "s/.*\b$2=\([0-9.]*\).*/\1/p" "$work/$1.txt" | sort -g; }
 median() { awk '{v[NR]=$1} END {print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
@@ -112,8 +118,12 @@ table=$(
     row "${figure#*:}" "$b" "$b95" "$p" "$p95v" "$(awk -v a="$p" -v b="$b" 'BEGIN {printf "%+g", a-b}') (difference)" "$target"
   done
 )
+tls_load=$(stat floor tls_load_ms median)
+request=$(stat floor request_ms median)
+floor_note="Floor of the lookup alone (median of 5): TLS library load $(fmt "$tls_load") ms + one loopback HTTPS request $(fmt "$request") ms = $(ratio "$(awk -v a="$tls_load" -v b="$request" 'BEGIN {print a+b}')" "$bare_ff") of the bare first frame."
 echo
 echo "Machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n1), Qt $(pkg-config --modversion Qt6Core), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "The bare window's moment is its first frame; the program's is its status on screen."
+echo "$floor_note"
 echo
 echo "$table"
