@@ -26,7 +26,7 @@ int main(int argc, char *argv[])
     moltiva::MyHomePageState state({
         .preferences = &preferences,
         .identifierProvider = &identifierProvider,
-        .http = {.extraCaCertificates = moltiva::buildTrustedExtraCas()},
+        .http = {.extraCaPem = QByteArray(moltiva::build::storeCaCertPem)},
         .clock = moltiva::systemClock(),
         .storeBaseUrl = moltiva::build::storeBaseUrl,
     });
@@ -38,6 +38,10 @@ int main(int argc, char *argv[])
         .openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); },
     });
     moltiva::MyApp::fixDesktopWindow(window);
+    // The preferences are opened once the screen is on screen, not before the first frame.
+    QObject::connect(
+        window.homePage(), &moltiva::MyHomePage::shownOnScreen, window.homePage(),
+        [&state] { state.initState(); }, Qt::SingleShotConnection);
     window.show();
     return QApplication::exec();
 }

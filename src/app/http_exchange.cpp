@@ -2,18 +2,23 @@
 
 #include <algorithm>
 #include <climits>
+#include <memory>
 #include <coroutine>
 #include <stdexcept>
 #include <string>
 
+#include <QFuture>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPromise>
+#include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThreadPool>
 #include <QTimer>
+#include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 
-#include "app/build_config.h"
 #include "core/errors.h"
 
 namespace moltiva {
@@ -77,15 +82,31 @@ std::string text(const QString &value)
     return value.toStdString();
 }
 
-// Reading the system's CAs takes over 100 ms, so it is done once per process, and only when
-// extra CAs are trusted: otherwise the TLS library finds system CAs on demand.
-const QList<QSslCertificate> &systemCaCertificates()
+// A handshake that failed while only the extra CAs were trusted.
+class HandshakeFailed : public GeneralFailure {
+public:
+    using GeneralFailure::GeneralFailure;
+};
+
+// The system's CAs, read once per process on a worker thread: it takes hundreds of ms.
+QFuture<QList<QSslCertificate>> systemCaCertificates()
 {
-    static const QList<QSslCertificate> certificates = QSslConfiguration::systemCaCertificates();
-    return certificates;
+    static const QFuture<QList<QSslCertificate>> loading = [] {
+        auto promise = std::make_shared<QPromise<QList<QSslCertificate>>>();
+        QFuture<QList<QSslCertificate>> future = promise->future();
+        promise->start();
+        QThreadPool::globalInstance()->start([promise] {
+            promise->addResult(QSslConfiguration::systemCaCertificates());
+            promise->finish();
+        });
+        return future;
+    }();
+    return loading;
 }
 
-QNetworkRequest makeRequest(const QUrl &url, const HttpOptions &options)
+// `trusted` empty: the system's CAs, found on demand by the TLS library.
+QNetworkRequest makeRequest(const QUrl &url, const HttpOptions &options,
+                            const QList<QSslCertificate> &trusted)
 {
     QNetworkRequest request(requestTarget(url));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
@@ -93,22 +114,24 @@ QNetworkRequest makeRequest(const QUrl &url, const HttpOptions &options)
     // The toolkit reads 0 as "no timeout", so the shortest timeout is 1 ms.
     request.setTransferTimeout(
         static_cast<int>(std::clamp<long long>(options.transferTimeout.count(), 1, INT_MAX)));
-    if (!options.extraCaCertificates.isEmpty()) {
+    if (!trusted.isEmpty()) {
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(systemCaCertificates() + options.extraCaCertificates);
+        tls.setCaCertificates(trusted);
         request.setSslConfiguration(tls);
     }
     return request;
 }
 
-// One request on a client of its own; a redirect comes back as a reply.
-QCoro::Task<HttpReply> fetchOnce(QUrl url, HttpOptions options)
+// One request on a client of its own, trusting `trusted` (empty: the system's CAs); a
+// redirect comes back as a reply.
+QCoro::Task<HttpReply> fetchTrusting(QUrl url, HttpOptions options,
+                                     QList<QSslCertificate> trusted, bool mayRetry)
 {
     QByteArray body;
     bool tooLarge = false;
     const qint64 limit = options.maxBodyBytes;
     QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.get(makeRequest(url, options));
+    QNetworkReply *reply = manager.get(makeRequest(url, options, trusted));
     // The body is read as it arrives so that an oversized one stops the transfer early.
     const QMetaObject::Connection collecting =
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &tooLarge, limit] {
@@ -135,6 +158,9 @@ QCoro::Task<HttpReply> fetchOnce(QUrl url, HttpOptions options)
         throw GeneralFailure("No progress from " + text(url.host()) + " for " +
                              std::to_string(options.transferTimeout.count()) + " ms");
     }
+    if (error == QNetworkReply::SslHandshakeFailedError && mayRetry) {
+        throw HandshakeFailed(text(reply->errorString()));
+    }
     if (error != QNetworkReply::NoError &&
         !(statusAttribute.isValid() && isHttpStatusError(error))) {
         throw GeneralFailure(text(reply->errorString()));
@@ -143,6 +169,24 @@ QCoro::Task<HttpReply> fetchOnce(QUrl url, HttpOptions options)
         throw GeneralFailure("Malformed status line in the reply from " + text(url.host()));
     }
     co_return HttpReply{statusAttribute.toInt(), reply->rawHeaderPairs(), body};
+}
+
+// One request as the options say whom to trust: the system's CAs, or the extra CAs alone
+// and, if the handshake fails, the system's and the extra CAs together.
+QCoro::Task<HttpReply> fetchOnce(QUrl url, HttpOptions options)
+{
+    if (options.extraCaPem.isEmpty()) {
+        co_return co_await fetchTrusting(url, options, {}, false);
+    }
+    const QList<QSslCertificate> extra = QSslCertificate::fromData(options.extraCaPem, QSsl::Pem);
+    try {
+        co_return co_await fetchTrusting(url, options, extra, true);
+    } catch (const HandshakeFailed &) {
+        // The peer may be trusted through a system CA. Nothing was sent before the
+        // handshake, so the request is made anew below.
+    }
+    const QList<QSslCertificate> system = co_await systemCaCertificates();
+    co_return co_await fetchTrusting(url, options, system + extra, false);
 }
 
 // Where a redirect leads, after the checks that keep a chain of redirects short, loop-free
@@ -200,11 +244,6 @@ QCoro::Task<HttpReply> HttpExchange::get(QUrl url) const
         }
         url = redirectTarget(url, reply, &visited);
     }
-}
-
-QList<QSslCertificate> buildTrustedExtraCas()
-{
-    return QSslCertificate::fromData(QByteArray(build::storeCaCertPem), QSsl::Pem);
 }
 
 } // namespace moltiva

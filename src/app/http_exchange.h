@@ -6,7 +6,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
-#include <QSslCertificate>
 #include <QUrl>
 #include <QCoro/QCoroTask>
 
@@ -24,8 +23,8 @@ struct HttpReply {
 };
 
 struct HttpOptions {
-    // Trusted in addition to the system's CAs.
-    QList<QSslCertificate> extraCaCertificates;
+    // PEM text of CAs trusted in addition to the system's; read at each request.
+    QByteArray extraCaPem;
     // A request that makes no progress for this long fails.
     std::chrono::milliseconds transferTimeout{30000};
     // A body larger than this, counted after decompression, fails.
@@ -38,6 +37,12 @@ struct HttpOptions {
 // (301, 302, 303, 307, 308) are followed here, at most 5 in a row, never from https to http.
 // TLS peers are always verified. Failures to get a whole, well-formed reply are
 // GeneralFailure; HTTP error statuses are replies like any other.
+//
+// With extra CAs, a connection first trusts them alone; only when that handshake fails is it
+// made again trusting the system's CAs as well, which are then read once per process on a
+// worker thread. Naming any CA turns off the TLS library's on-demand lookup of the system's
+// CAs, and reading them all takes hundreds of milliseconds, so a store whose certificate
+// comes from an extra CA never pays for them.
 class HttpExchange {
 public:
     explicit HttpExchange(HttpOptions options = {});
@@ -49,8 +54,5 @@ public:
 private:
     HttpOptions options_;
 };
-
-// The CA compiled in with the STORE_CA_CERT build setting; empty when it is not set.
-QList<QSslCertificate> buildTrustedExtraCas();
 
 } // namespace moltiva

@@ -1,16 +1,20 @@
 #include "app/logo_view.h"
 
+#include <QImageReader>
 #include <QPainter>
 
 namespace moltiva {
+namespace {
 
+const char *const plainFile = ":/assets/logo_moltiva.png";
+const char *const denseFile = ":/assets/logo_moltiva@2x.png";
+
+} // namespace
+
+// The size comes from the file's header; nothing is decoded until the first paint.
 LogoView::LogoView(QWidget *parent)
-    : QWidget(parent), size_(QImage(QStringLiteral(":/assets/logo_moltiva.png")).size())
+    : QWidget(parent), size_(QImageReader(QString::fromLatin1(plainFile)).size())
 {
-    // Both files are added by hand: QIcon looks for the @2x file only when the application
-    // starts on a high-density screen, and the window may move to one later.
-    logo_.addFile(QStringLiteral(":/assets/logo_moltiva.png"));
-    logo_.addFile(QStringLiteral(":/assets/logo_moltiva@2x.png"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(QStringLiteral("Moltiva"));
 }
@@ -20,11 +24,21 @@ QSize LogoView::sizeHint() const
     return size_;
 }
 
+const QPixmap &LogoView::logoFor(qreal devicePixelRatio)
+{
+    const bool dense = devicePixelRatio > 1.0;
+    QPixmap &logo = dense ? dense_ : plain_;
+    if (logo.isNull()) {
+        logo.load(QString::fromLatin1(dense ? denseFile : plainFile));
+    }
+    return logo;
+}
+
 void LogoView::paintEvent(QPaintEvent * /*event*/)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    logo_.paint(&painter, rect());
+    painter.drawPixmap(rect(), logoFor(devicePixelRatioF()));
 }
 
 } // namespace moltiva

@@ -1,12 +1,13 @@
 #pragma once
 
-#include <QIcon>
+#include <QPixmap>
 #include <QWidget>
 
 namespace moltiva {
 
-// The seller's logo at its natural size. Drawn through QIcon holding both the plain and the
-// @2x file, so a high-density screen gets the sharp image instead of an enlarged one.
+// The seller's logo at its natural size. On a high-density screen the @2x file is drawn, so
+// the logo stays sharp instead of being enlarged; the choice is made at each paint, since the
+// window may move to such a screen later.
 class LogoView : public QWidget {
     Q_OBJECT
 public:
@@ -18,8 +19,13 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
-    QIcon logo_;
+    // Decoding a file takes longer than everything else in a status message, so only the one
+    // a paint needs is read, once.
+    const QPixmap &logoFor(qreal devicePixelRatio);
+
     QSize size_;
+    QPixmap plain_;
+    QPixmap dense_;
 };
 
 } // namespace moltiva

@@ -9,9 +9,10 @@ namespace moltiva {
 
 const char *const MyApp::title = "Vorudazo Moltiva";
 
-MyApp::MyApp(HomePageDependencies deps, QWidget *parent) : QMainWindow(parent)
+MyApp::MyApp(HomePageDependencies deps, QWidget *parent)
+    : QMainWindow(parent), homePage_(new MyHomePage(std::move(deps), this))
 {
-    setCentralWidget(new MyHomePage(std::move(deps), this));
+    setCentralWidget(homePage_);
 }
 
 void MyApp::applyTheme(QApplication &app)

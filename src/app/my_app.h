@@ -18,6 +18,8 @@ public:
 
     explicit MyApp(HomePageDependencies deps, QWidget *parent = nullptr);
 
+    [[nodiscard]] MyHomePage *homePage() const { return homePage_; }
+
     // Application-wide look: title reported to the platform, black page, green as the
     // primary colour, "Calibri" as the default family.
     static void applyTheme(QApplication &app);
@@ -25,6 +27,9 @@ public:
     // On desktop systems the window gets its title and a fixed 800 x 600 size (minimum =
     // maximum); elsewhere nothing is requested.
     static void fixDesktopWindow(QWidget &window);
+
+private:
+    MyHomePage *homePage_;
 };
 
 } // namespace moltiva

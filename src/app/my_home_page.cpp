@@ -1,5 +1,7 @@
 #include "app/my_home_page.h"
 
+#include <utility>
+
 #include <QAction>
 #include <QFont>
 #include <QKeySequence>
@@ -70,6 +72,21 @@ void MyHomePage::showEvent(QShowEvent *event)
     if (event->spontaneous()) {
         return;
     }
+    requestsAwaitPaint_ = true;
+}
+
+void MyHomePage::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (std::exchange(requestsAwaitPaint_, false)) {
+        // Queued, so the frame is handed to the window system first.
+        QMetaObject::invokeMethod(this, &MyHomePage::startRequests, Qt::QueuedConnection);
+    }
+}
+
+void MyHomePage::startRequests()
+{
+    Q_EMIT shownOnScreen();
     runDetached(showDaysRemaining(QPointer<MyHomePage>(this)));
     runDetached(showMacAddress(QPointer<MyHomePage>(this)));
 }

@@ -69,6 +69,10 @@ nlohmann::json parseJson(const std::string &text)
 MyHomePageState::MyHomePageState(HomePageStateDependencies deps)
     : deps_(std::move(deps)), http_(deps_.http)
 {
+}
+
+void MyHomePageState::initState()
+{
     runDetached(openPrefs());
 }
 

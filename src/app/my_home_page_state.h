@@ -24,9 +24,12 @@ struct HomePageStateDependencies {
 // widget, so all of it is tested without a window.
 class MyHomePageState final : public WarrantyService {
 public:
-    // Starts opening the preferences; `prefs` is set when that completes. A failure to open
-    // is only logged: every later call opens again and fails on its own.
     explicit MyHomePageState(HomePageStateDependencies deps);
+
+    // Starts opening the preferences; `prefs` is set when that completes. A failure to open
+    // is only logged: every later call opens again and fails on its own. The program calls it
+    // once the screen is on screen, so the preference file is not read before the first frame.
+    void initState();
 
     QCoro::Task<ActivationData> getDaysRemaining() override;
     QCoro::Task<QString> getMacAddress() override;

@@ -4,8 +4,11 @@
 #include <system_error>
 
 #include <QCoreApplication>
-#include <QLibrary>
 #include <QtGlobal>
+
+#if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
+#include <dlfcn.h>
+#endif
 
 #include "core/atomic_file.h"
 #include "core/errors.h"
@@ -59,18 +62,20 @@ public:
     }
 
 private:
+    // A GApplication can only have registered itself if GIO is already in the process, so
+    // GIO is looked up among the loaded libraries and never loaded for this question.
     static std::optional<std::string> gioApplicationId()
     {
-        QLibrary gio(QStringLiteral("gio-2.0"), 0);
-        if (!gio.load()) {
+        void *gio = dlopen("libgio-2.0.so.0", RTLD_LAZY | RTLD_NOLOAD);
+        if (gio == nullptr) {
             return std::nullopt;
         }
+        const std::unique_ptr<void, int (*)(void *)> release(gio, &dlclose);
         using GetDefault = void *(*)();
         using GetApplicationId = const char *(*)(void *);
-        const auto getDefault =
-            reinterpret_cast<GetDefault>(gio.resolve("g_application_get_default"));
+        const auto getDefault = reinterpret_cast<GetDefault>(dlsym(gio, "g_application_get_default"));
         const auto getApplicationId =
-            reinterpret_cast<GetApplicationId>(gio.resolve("g_application_get_application_id"));
+            reinterpret_cast<GetApplicationId>(dlsym(gio, "g_application_get_application_id"));
         if (getDefault == nullptr || getApplicationId == nullptr) {
             return std::nullopt;
         }

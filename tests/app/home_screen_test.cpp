@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QVariantAnimation>
 
 #include "app/logo_view.h"
@@ -34,6 +35,17 @@ TEST_F(HomeScreenTest, ShowingStartsTheLookupThenTheIdentifierRequest)
     EXPECT_TRUE(indicator()->isVisible());
     EXPECT_TRUE(footer()->text().isEmpty());
     EXPECT_FALSE(shownKind().has_value());
+}
+
+TEST_F(HomeScreenTest, RequestsStartOnlyOnceTheShowingIsPainted)
+{
+    QSignalSpy shown(page(), &MyHomePage::shownOnScreen);
+    window->show();
+    EXPECT_TRUE(service.calls.empty());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 2; }));
+    EXPECT_EQ(service.calls, (std::vector<std::string>{"getDaysRemaining", "getMacAddress"}));
+    EXPECT_EQ(shown.count(), 1);
 }
 
 TEST_F(HomeScreenTest, StatusAndIdentifierAreShownInWhicheverOrderTheyArrive)

@@ -1,6 +1,7 @@
 #include "app/http_exchange.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QSet>
 #include <QUrlQuery>
 
@@ -23,7 +24,7 @@ using testing::TestServer;
 HttpOptions trustingTestCa()
 {
     HttpOptions options;
-    options.extraCaCertificates = {TestServer::caCertificate()};
+    options.extraCaPem = TestServer::caCertificate().toPem();
     return options;
 }
 
@@ -256,9 +257,18 @@ TEST_F(HttpExchangeTest, AServerThatNeverAnswersFailsAfterTheTransferTimeout)
 TEST_F(HttpExchangeTest, ACertificateFromAnUntrustedCaFails)
 {
     script.on("/status", Reply::ok("must not be read"));
-    const std::string failure = failureOf(fetch(server.url(QStringLiteral("/status")), {}));
-    EXPECT_NE(failure.find("SSL"), std::string::npos) << failure;
-    EXPECT_TRUE(server.requests().isEmpty());
+    // Trusting another certificate fails the first handshake, then the one that also trusts
+    // the system's CAs.
+    QFile unrelated(QStringLiteral(":/test_tls/server.pem"));
+    ASSERT_TRUE(unrelated.open(QIODevice::ReadOnly));
+    HttpOptions trustingAnother;
+    trustingAnother.extraCaPem = unrelated.readAll();
+    for (const HttpOptions &options : {HttpOptions{}, trustingAnother}) {
+        SCOPED_TRACE(options.extraCaPem.isEmpty() ? "system CAs" : "another extra CA");
+        const std::string failure = failureOf(fetch(server.url(QStringLiteral("/status")), options));
+        EXPECT_NE(failure.find("SSL"), std::string::npos) << failure;
+        EXPECT_TRUE(server.requests().isEmpty());
+    }
 }
 
 TEST_F(HttpExchangeTest, BrokenRepliesFail)

@@ -75,7 +75,7 @@ protected:
         HomePageStateDependencies deps;
         deps.preferences = store_.get();
         deps.identifierProvider = provider_.get();
-        deps.http.extraCaCertificates = {TestServer::caCertificate()};
+        deps.http.extraCaPem = TestServer::caCertificate().toPem();
         deps.http.transferTimeout = std::chrono::milliseconds(300);
         deps.clock = [] { return fixedNow; };
         deps.storeBaseUrl = baseUrl.toStdString();

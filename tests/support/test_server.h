@@ -52,14 +52,15 @@ struct Reply {
 
 using Handler = std::function<Reply(const Request &)>;
 
-// An in-process HTTP(S) server on 127.0.0.1 with an ephemeral port, driven by the calling
-// thread's event loop. Each request goes to the handler; each connection serves one request.
-// HTTPS uses a certificate for 127.0.0.1 and localhost issued by a private test CA.
+// An in-process HTTP(S) server on 127.0.0.1, on an ephemeral port unless one is given, driven
+// by the calling thread's event loop. Each request goes to the handler; each connection serves
+// one request, with Nagle's algorithm off so a reply leaves at once. HTTPS uses a certificate
+// for 127.0.0.1 and localhost issued by a private test CA.
 class TestServer {
 public:
     enum class Transport { Https, Http };
 
-    explicit TestServer(Handler handler, Transport transport = Transport::Https);
+    explicit TestServer(Handler handler, Transport transport = Transport::Https, quint16 port = 0);
     ~TestServer();
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;

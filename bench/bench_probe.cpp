@@ -1,0 +1,234 @@
+// Starts one program under the X server of $DISPLAY and times it from exec:
+//   first_frame_ms  the first frame drawn into its mapped window
+//   status_ms       (--status) the first frame, after the program's console record line
+//                   ("ActivationData{...}"), that shows the status message
+//   rss_kib         resident memory at the moment measured last (status, else first frame)
+//   idle_ticks      CPU ticks (utime + stime, all threads) over the idle period after it
+//   idle_wakeups    context switches of all its threads over that period
+//   idle_frames     frames drawn over that period
+// and prints them as one line of name=value pairs. The program is ended afterwards.
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "frame_watcher.h"
+#include "process_stats.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto startDeadline = std::chrono::seconds(30);
+constexpr const char *recordLineStart = "ActivationData{";
+
+struct Options {
+    bool status = false;
+    bool verbose = false;
+    std::chrono::milliseconds idle{10000};
+    std::vector<char *> command;
+};
+
+Options parse(int argc, char *argv[])
+{
+    Options options;
+    int i = 1;
+    for (; i < argc && std::strcmp(argv[i], "--") != 0; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--status") {
+            options.status = true;
+        } else if (arg == "--verbose") {
+            options.verbose = true;
+        } else if (arg == "--idle" && i + 1 < argc) {
+            options.idle = std::chrono::milliseconds(
+                static_cast<long long>(std::stod(argv[++i]) * 1000.0));
+        } else {
+            throw std::runtime_error("unknown argument " + arg);
+        }
+    }
+    for (++i; i < argc; ++i) {
+        options.command.push_back(argv[i]);
+    }
+    if (options.command.empty()) {
+        throw std::runtime_error("usage: bench_probe [--status] [--idle SECONDS] [--verbose] "
+                                 "-- PROGRAM [ARGS...]");
+    }
+    options.command.push_back(nullptr);
+    return options;
+}
+
+// The child's standard output goes to `out`; its other streams are inherited.
+pid_t launch(const std::vector<char *> &command, int out)
+{
+    const pid_t pid = fork();
+    if (pid < 0) {
+        throw std::runtime_error(std::string("fork: ") + std::strerror(errno));
+    }
+    if (pid == 0) {
+        dup2(out, STDOUT_FILENO);
+        execv(command[0], command.data());
+        std::perror("execv");
+        _exit(127);
+    }
+    return pid;
+}
+
+void end(pid_t pid)
+{
+    kill(pid, SIGTERM);
+    for (int i = 0; i < 200; ++i) {
+        if (waitpid(pid, nullptr, WNOHANG) == pid) {
+            return;
+        }
+        usleep(10000);
+    }
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+}
+
+double millisecondsSince(Clock::time_point start, Clock::time_point at)
+{
+    return std::chrono::duration<double, std::milli>(at - start).count();
+}
+
+// The record line may arrive in pieces; only whether it has been seen matters.
+class ConsoleReader {
+public:
+    explicit ConsoleReader(int fd) : fd_(fd) {}
+
+    // False at end of file.
+    bool read()
+    {
+        std::array<char, 4096> chunk{};
+        const ssize_t n = ::read(fd_, chunk.data(), chunk.size());
+        if (n <= 0) {
+            return n < 0 && errno == EINTR;
+        }
+        text_.append(chunk.data(), static_cast<std::size_t>(n));
+        return true;
+    }
+
+    [[nodiscard]] bool sawRecordLine() const
+    {
+        return text_.find(recordLineStart) != std::string::npos;
+    }
+
+private:
+    int fd_;
+    std::string text_;
+};
+
+struct Result {
+    std::optional<double> firstFrameMs;
+    std::optional<double> statusMs;
+    long long rssKiB = 0;
+    long long idleTicks = 0;
+    long long idleWakeups = 0;
+    int idleFrames = 0;
+};
+
+Result measure(const Options &options, bench::FrameWatcher &watcher)
+{
+    std::array<int, 2> pipeFds{};
+    if (pipe(pipeFds.data()) != 0) {
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    }
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = launch(options.command, pipeFds[1]);
+    close(pipeFds[1]);
+    ConsoleReader console(pipeFds[0]);
+
+    Result result;
+    std::optional<bench::ProcessSample> idleStart;
+    Clock::time_point idleEnd = start + startDeadline;
+    bool consoleOpen = true;
+    try {
+        for (;;) {
+            const auto now = Clock::now();
+            if (now >= idleEnd) {
+                break;
+            }
+            std::array<pollfd, 2> fds{{{watcher.fd(), POLLIN, 0}, {pipeFds[0], POLLIN, 0}}};
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(idleEnd - now);
+            const int ready = poll(fds.data(), consoleOpen ? 2 : 1, static_cast<int>(wait.count()));
+            if (ready < 0 && errno != EINTR) {
+                throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+            }
+            // The console first: a record line written before a frame is known before it.
+            if (consoleOpen && (fds[1].revents & (POLLIN | POLLHUP)) != 0) {
+                consoleOpen = console.read();
+            }
+            for (const xcb_window_t window : watcher.takeFrames()) {
+                const auto at = Clock::now();
+                if (options.verbose) {
+                    std::cerr << "frame in 0x" << std::hex << window << std::dec << " at "
+                              << millisecondsSince(start, at) << " ms\n";
+                }
+                if (idleStart) {
+                    ++result.idleFrames;
+                    continue;
+                }
+                if (!result.firstFrameMs) {
+                    result.firstFrameMs = millisecondsSince(start, at);
+                }
+                if (options.status) {
+                    if (!(console.sawRecordLine() && watcher.showsMessage(window))) {
+                        continue;
+                    }
+                    result.statusMs = millisecondsSince(start, at);
+                }
+                // The moment measured last: memory now, then the idle period.
+                idleStart = bench::sampleProcess(pid);
+                result.rssKiB = idleStart->rssKiB;
+                idleEnd = at + options.idle;
+            }
+            if (waitpid(pid, nullptr, WNOHANG) == pid) {
+                throw std::runtime_error("the program ended early");
+            }
+        }
+        if (!idleStart) {
+            throw std::runtime_error(result.firstFrameMs ? "no status on screen in time"
+                                                         : "no frame in time");
+        }
+        const bench::ProcessSample idleEndSample = bench::sampleProcess(pid);
+        result.idleTicks = idleEndSample.cpuTicks - idleStart->cpuTicks;
+        result.idleWakeups = bench::wakeupsBetween(*idleStart, idleEndSample);
+    } catch (...) {
+        end(pid);
+        close(pipeFds[0]);
+        throw;
+    }
+    end(pid);
+    close(pipeFds[0]);
+    return result;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    try {
+        const Options options = parse(argc, argv);
+        bench::FrameWatcher watcher;
+        const Result result = measure(options, watcher);
+        std::printf("first_frame_ms=%.1f status_ms=%s rss_kib=%lld idle_ticks=%lld "
+                    "idle_wakeups=%lld idle_frames=%d\n",
+                    *result.firstFrameMs,
+                    result.statusMs ? std::to_string(*result.statusMs).c_str() : "NA",
+                    result.rssKiB, result.idleTicks, result.idleWakeups, result.idleFrames);
+        return 0;
+    } catch (const std::exception &e) {
+        std::cerr << "bench_probe: " << e.what() << '\n';
+        return 1;
+    }
+}

@@ -1,0 +1,54 @@
+// The store the benchmarked program talks to: HTTPS on a fixed loopback port, answering every
+// status request at once with an active record. Runs until killed.
+#include <chrono>
+#include <cstdlib>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+#include <QCoreApplication>
+
+#include "test_server.h"
+
+namespace {
+
+std::int64_t millisecondsFromNow(std::chrono::hours offset)
+{
+    const auto at = std::chrono::system_clock::now() + offset;
+    return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
+QByteArray activeRecordJson()
+{
+    const std::string json = "{\"firstActivation\":" +
+                             std::to_string(millisecondsFromNow(std::chrono::hours(-24 * 10))) +
+                             ",\"active\":1,\"expired\":false,\"brand\":\"Acme\",\"serial\":\"X1\"," +
+                             "\"expiration\":" +
+                             std::to_string(millisecondsFromNow(std::chrono::hours(24 * 365))) + "}";
+    return QByteArray::fromStdString(json);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    if (argc != 2) {
+        std::cerr << "usage: bench_store PORT\n";
+        return 2;
+    }
+    const auto port = static_cast<quint16>(std::strtoul(argv[1], nullptr, 10));
+    const QByteArray body = activeRecordJson();
+    try {
+        moltiva::testing::TestServer server(
+            [body](const moltiva::testing::Request &) {
+                return moltiva::testing::Reply::ok(body, "application/json; charset=utf-8");
+            },
+            moltiva::testing::TestServer::Transport::Https, port);
+        std::cout << "listening on " << server.baseUrl().toStdString() << std::endl;
+        return QCoreApplication::exec();
+    } catch (const std::runtime_error &e) {
+        std::cerr << "bench_store: " << e.what() << '\n';
+        return 1;
+    }
+}
