@@ -10,6 +10,7 @@ packages=(
   fonts-crosextra-carlito fontconfig
   xvfb xdotool x11-utils xauth dbus
   openssl ca-certificates
+  clang libclang-rt-14-dev
 )
 
 missing=()
