@@ -109,6 +109,7 @@ std::string failureKind(const std::string &what)
         {"is not valid", "undecodable text"},
         {"Invalid media type", "invalid Content-Type"},
         {"larger than", "body limit"},
+        {"ends before its gzip stream", "truncated gzip"},
         {"Malformed status line", "malformed status line"},
     };
     for (const auto &[marker, kind] : kinds) {
@@ -291,17 +292,16 @@ struct Figures {
 
 TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrows)
 {
-    const auto seed = static_cast<std::uint32_t>(
-        setting("MOLTIVA_SOAK_SEED", static_cast<int>(defaultSeed)));
+    const auto seed =
+        static_cast<std::uint32_t>(setting("MOLTIVA_SOAK_SEED", static_cast<int>(defaultSeed)));
     const auto duration = std::chrono::seconds(setting("MOLTIVA_SOAK_SECONDS", defaultSeconds));
     std::printf("soak: seed %u, at most %d operations or %lld s\n", seed, maxOperations,
                 static_cast<long long>(duration.count()));
     std::fflush(stdout);
 
     auto misbehaving = std::make_shared<MisbehavingStore>(seed);
-    TestServer server([misbehaving](const testing::Request &request) {
-        return (*misbehaving)(request);
-    });
+    TestServer server(
+        [misbehaving](const testing::Request &request) { return (*misbehaving)(request); });
     server.setKeepRequests(false);
 
     QTemporaryDir dir;
@@ -367,8 +367,7 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
             for (const Outcome &outcome : round->outcomes) {
                 ++operations;
                 if (!outcome.finished) {
-                    figures.unexpected.push_back(outcome.lookup ? "a lookup hung"
-                                                                : "a reset hung");
+                    figures.unexpected.push_back(outcome.lookup ? "a lookup hung" : "a reset hung");
                     continue;
                 }
                 if (outcome.lookup) {
@@ -393,8 +392,7 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
                     } catch (const TypeError &) {
                         ++figures.typeErrors;
                     } catch (...) {
-                        figures.unexpected.push_back("lookup failed: " +
-                                                     describe(outcome.error));
+                        figures.unexpected.push_back("lookup failed: " + describe(outcome.error));
                     }
                 } else {
                     ++figures.resets;
@@ -461,6 +459,14 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
     };
     EXPECT_LE(figures.typeErrors, servedOf(MisbehavingStore::Kind::WrongType) +
                                       servedOf(MisbehavingStore::Kind::NotAnObject));
+    // A gzip stream cut short never passes for a whole reply.
+    const auto failedAs = [&](const std::string &kind) {
+        const auto lookups = tally.fallbacks.find(kind);
+        const auto resets = figures.resetFailures.find(kind);
+        return (lookups == tally.fallbacks.end() ? 0 : lookups->second) +
+               (resets == figures.resetFailures.end() ? 0 : resets->second);
+    };
+    EXPECT_EQ(failedAs("truncated gzip"), servedOf(MisbehavingStore::Kind::TruncatedGzip));
     EXPECT_EQ(tally.unhandled, 0);
     EXPECT_EQ(tally.saveErrors, 0);
     EXPECT_GT(sampler.samples, 0);

@@ -11,10 +11,10 @@ namespace {
 using Kind = MisbehavingStore::Kind;
 
 constexpr std::array allKinds{
-    Kind::Record,        Kind::EmptyBody,     Kind::SlowRecord,      Kind::ResetConnection,
+    Kind::Record,          Kind::EmptyBody,     Kind::SlowRecord,    Kind::ResetConnection,
     Kind::CloseConnection, Kind::TruncatedBody, Kind::TruncatedGzip, Kind::GarbageBytes,
-    Kind::GarbageBody,   Kind::ErrorPage,     Kind::RedirectChain,   Kind::RedirectLoop,
-    Kind::RedirectToHttp, Kind::Hang,         Kind::WrongType,       Kind::NotAnObject,
+    Kind::GarbageBody,     Kind::ErrorPage,     Kind::RedirectChain, Kind::RedirectLoop,
+    Kind::RedirectToHttp,  Kind::Hang,          Kind::WrongType,     Kind::NotAnObject,
 };
 
 // Good replies come up more often than each kind of trouble, so that stored values exist for
@@ -24,9 +24,12 @@ constexpr int recordWeight = 6;
 const QByteArray hopPath = "/hop/";
 const QByteArray loopPath = "/loop";
 
-const std::array<QByteArray, 6> garbageContentTypes{
-    "", "application/json", "application/json; charset=utf-8", "text/plain; charset=us-ascii",
-    "text/html; charset=iso-8859-1", "application json"};
+const std::array<QByteArray, 6> garbageContentTypes{"",
+                                                    "application/json",
+                                                    "application/json; charset=utf-8",
+                                                    "text/plain; charset=us-ascii",
+                                                    "text/html; charset=iso-8859-1",
+                                                    "application json"};
 
 } // namespace
 
@@ -40,22 +43,38 @@ const std::vector<std::pair<std::int64_t, bool>> &MisbehavingStore::goodRecords(
 std::string MisbehavingStore::kindName(Kind kind)
 {
     switch (kind) {
-    case Kind::Record: return "record";
-    case Kind::EmptyBody: return "empty body";
-    case Kind::SlowRecord: return "slow record";
-    case Kind::ResetConnection: return "connection reset";
-    case Kind::CloseConnection: return "connection closed";
-    case Kind::TruncatedBody: return "truncated body";
-    case Kind::TruncatedGzip: return "truncated gzip";
-    case Kind::GarbageBytes: return "garbage bytes";
-    case Kind::GarbageBody: return "garbage body";
-    case Kind::ErrorPage: return "error page";
-    case Kind::RedirectChain: return "redirect hop";
-    case Kind::RedirectLoop: return "redirect loop";
-    case Kind::RedirectToHttp: return "redirect to http";
-    case Kind::Hang: return "hang";
-    case Kind::WrongType: return "member of wrong type";
-    case Kind::NotAnObject: return "not an object";
+    case Kind::Record:
+        return "record";
+    case Kind::EmptyBody:
+        return "empty body";
+    case Kind::SlowRecord:
+        return "slow record";
+    case Kind::ResetConnection:
+        return "connection reset";
+    case Kind::CloseConnection:
+        return "connection closed";
+    case Kind::TruncatedBody:
+        return "truncated body";
+    case Kind::TruncatedGzip:
+        return "truncated gzip";
+    case Kind::GarbageBytes:
+        return "garbage bytes";
+    case Kind::GarbageBody:
+        return "garbage body";
+    case Kind::ErrorPage:
+        return "error page";
+    case Kind::RedirectChain:
+        return "redirect hop";
+    case Kind::RedirectLoop:
+        return "redirect loop";
+    case Kind::RedirectToHttp:
+        return "redirect to http";
+    case Kind::Hang:
+        return "hang";
+    case Kind::WrongType:
+        return "member of wrong type";
+    case Kind::NotAnObject:
+        return "not an object";
     }
     return "?";
 }
@@ -68,8 +87,8 @@ int MisbehavingStore::between(int low, int high)
 QByteArray MisbehavingStore::recordBody()
 {
     const auto &records = goodRecords();
-    const auto &[first, active] = records[static_cast<std::size_t>(
-        between(0, static_cast<int>(records.size()) - 1))];
+    const auto &[first, active] =
+        records[static_cast<std::size_t>(between(0, static_cast<int>(records.size()) - 1))];
     return "{\"firstActivation\": " + QByteArray::number(first) +
            ", \"active\": " + (active ? "1" : "0") +
            ", \"brand\": \"Acm\xC3\xA9\", \"serial\": \"S-1\", \"expiration\": null}";
@@ -105,7 +124,8 @@ Reply MisbehavingStore::operator()(const Request &request)
 Reply MisbehavingStore::choose(const Request &request, bool endOfChain)
 {
     const int pick = between(0, static_cast<int>(allKinds.size()) + recordWeight - 2);
-    Kind kind = pick < recordWeight ? Kind::Record : allKinds[static_cast<std::size_t>(pick - recordWeight + 1)];
+    Kind kind = pick < recordWeight ? Kind::Record
+                                    : allKinds[static_cast<std::size_t>(pick - recordWeight + 1)];
     if (endOfChain && (kind == Kind::RedirectChain || kind == Kind::RedirectLoop)) {
         kind = Kind::Record;
     }
@@ -138,9 +158,8 @@ Reply MisbehavingStore::choose(const Request &request, bool endOfChain)
     case Kind::GarbageBytes:
         return Reply::raw(garbage(512));
     case Kind::GarbageBody:
-        return Reply::ok(garbage(256),
-                         garbageContentTypes[static_cast<std::size_t>(
-                             between(0, static_cast<int>(garbageContentTypes.size()) - 1))]);
+        return Reply::ok(garbage(256), garbageContentTypes[static_cast<std::size_t>(between(
+                                           0, static_cast<int>(garbageContentTypes.size()) - 1))]);
     case Kind::ErrorPage:
         return Reply::withStatus(500, "Internal Server Error", "<html>oops</html>");
     case Kind::RedirectChain:
