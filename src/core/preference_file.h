@@ -70,7 +70,8 @@ private:
 [[nodiscard]] std::string encodePreferences(const PreferenceMap &map);
 
 // Reads the file's bytes. Zero bytes, or a JSON value that is not an object: an empty map.
-// Bytes that are not UTF-8, or a JSON syntax error: GeneralFailure. A leading byte-order
+// Bytes that are not UTF-8, a JSON syntax error, a number beyond a double's range, or an
+// object nesting deeper than maxPreferenceNesting: GeneralFailure. A leading byte-order
 // mark is accepted and dropped (the next save writes the file without it).
 [[nodiscard]] PreferenceMap decodePreferences(std::string_view bytes);
 
