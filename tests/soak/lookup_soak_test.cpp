@@ -280,15 +280,147 @@ std::string describe(const std::exception_ptr &error)
     }
 }
 
+// Starts one to four operations together, most of them lookups, and waits for all of them.
+std::vector<Outcome> runRound(MyHomePageState *state, std::mt19937 *random, bool resetsAllowed)
+{
+    auto round = std::make_shared<Round>();
+    const int count = std::uniform_int_distribution<int>(1, maxOperationsInFlight)(*random);
+    round->outcomes.resize(static_cast<std::size_t>(count));
+    round->pending = count;
+    QEventLoop loop;
+    round->loop = &loop;
+    QTimer::singleShot(operationDeadline, &loop, &QEventLoop::quit);
+    for (std::size_t i = 0; i < round->outcomes.size(); ++i) {
+        const bool lookup =
+            !resetsAllowed || std::uniform_int_distribution<int>(0, 4)(*random) != 0;
+        round->outcomes[i].lookup = lookup;
+        if (lookup) {
+            settleLookup(state->getDaysRemaining(), round, i);
+        } else {
+            settleReset(state->resetDevice(), round, i);
+        }
+    }
+    if (round->pending > 0) {
+        loop.exec();
+    }
+    round->loop = nullptr;
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return round->outcomes;
+}
+
+// The default record starts the registration window 30 days before its lookup.
+bool isDefaultStart(std::int64_t firstActivation)
+{
+    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    const std::int64_t latest =
+        now.count() -
+        std::chrono::duration_cast<std::chrono::milliseconds>(registrationWindow).count();
+    return firstActivation <= latest && firstActivation > latest - 3'600'000;
+}
+
 struct Figures {
+    int operations = 0;
     int lookups = 0;
     int records = 0;
     int typeErrors = 0;
     int resets = 0;
     int resetsCompleted = 0;
     std::map<std::string, int> resetFailures;
-    std::vector<std::string> unexpected; // the first few
+    std::vector<std::string> unexpected;
+
+    // A lookup ends with a record (a reply's, one restored from the preferences, or the
+    // default) or a TypeError; a reset completes or fails with a GeneralFailure.
+    void count(const Outcome &outcome)
+    {
+        ++operations;
+        if (!outcome.finished) {
+            unexpected.push_back(outcome.lookup ? "a lookup hung" : "a reset hung");
+        } else if (outcome.lookup) {
+            countLookup(outcome);
+        } else {
+            countReset(outcome);
+        }
+    }
+
+private:
+    void countLookup(const Outcome &outcome)
+    {
+        ++lookups;
+        if (outcome.record) {
+            ++records;
+            const std::pair values{outcome.record->firstActivation(), outcome.record->active()};
+            const auto &good = MisbehavingStore::goodRecords();
+            if (std::find(good.begin(), good.end(), values) == good.end() &&
+                !(isDefaultStart(values.first) && !values.second)) {
+                unexpected.push_back("unknown record " + outcome.record->toString());
+            }
+            return;
+        }
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const TypeError &) {
+            ++typeErrors;
+        } catch (...) {
+            unexpected.push_back("lookup failed: " + describe(outcome.error));
+        }
+    }
+
+    void countReset(const Outcome &outcome)
+    {
+        ++resets;
+        if (!outcome.error) {
+            ++resetsCompleted;
+            return;
+        }
+        try {
+            std::rethrow_exception(outcome.error);
+        } catch (const GeneralFailure &e) {
+            ++resetFailures[failureKind(e.what())];
+        } catch (...) {
+            unexpected.push_back("reset failed: " + describe(outcome.error));
+        }
+    }
 };
+
+int countOf(const std::map<std::string, int> &counts, const std::string &kind)
+{
+    const auto it = counts.find(kind);
+    return it == counts.end() ? 0 : it->second;
+}
+
+int countOf(const std::map<MisbehavingStore::Kind, int> &counts, MisbehavingStore::Kind kind)
+{
+    const auto it = counts.find(kind);
+    return it == counts.end() ? 0 : it->second;
+}
+
+void print(const Figures &figures, const ConsoleTally &tally, const MisbehavingStore &store,
+           const FileSampler &sampler, double seconds)
+{
+    int fallbacks = 0;
+    for (const auto &[kind, n] : tally.fallbacks) {
+        fallbacks += n;
+    }
+    std::printf("soak: %d operations in %.1f s: %d lookups, %d resets\n", figures.operations,
+                seconds, figures.lookups, figures.resets);
+    std::printf("soak: lookups: %d records from replies, %d fallbacks, %d type errors\n",
+                figures.records - fallbacks, fallbacks, figures.typeErrors);
+    for (const auto &[kind, n] : tally.fallbacks) {
+        std::printf("soak:   fallback, %s: %d\n", kind.c_str(), n);
+    }
+    std::printf("soak: resets: %d completed\n", figures.resetsCompleted);
+    for (const auto &[kind, n] : figures.resetFailures) {
+        std::printf("soak:   reset failed, %s: %d\n", kind.c_str(), n);
+    }
+    std::string served;
+    for (const auto &[kind, n] : store.served()) {
+        served += " " + MisbehavingStore::kindName(kind) + " " + std::to_string(n) + ",";
+    }
+    std::printf("soak: replies served:%s\n", served.c_str());
+    std::printf("soak: preference file sampled %d times, %zu unreadable\n", sampler.samples,
+                sampler.unreadable.size());
+}
 
 TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrows)
 {
@@ -319,15 +451,6 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
     deps.http.transferTimeout = timeLimit;
     deps.storeBaseUrl = server.baseUrl().toStdString();
     MyHomePageState state(std::move(deps));
-    // The default record starts the registration window 30 days before the lookup.
-    const auto defaultStart = [](std::int64_t firstActivation) {
-        const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::system_clock::now().time_since_epoch());
-        const auto windowMs =
-            std::chrono::duration_cast<std::chrono::milliseconds>(registrationWindow).count();
-        const std::int64_t expected = now.count() - windowMs;
-        return firstActivation <= expected && firstActivation > expected - 3'600'000;
-    };
 
     FileSampler sampler(file);
     ConsoleTally tally;
@@ -335,114 +458,22 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
     std::optional<double> rssAfterWarmUp;
     std::mt19937 random(seed ^ 0x5eedU);
     const auto started = std::chrono::steady_clock::now();
-    int operations = 0;
     {
         ConsoleRedirect redirect(&tally);
-        while (operations < maxOperations &&
+        while (figures.unexpected.empty() && figures.operations < maxOperations &&
                std::chrono::steady_clock::now() - started < duration) {
-            auto round = std::make_shared<Round>();
-            const int count = std::uniform_int_distribution<int>(1, maxOperationsInFlight)(random);
-            round->outcomes.resize(static_cast<std::size_t>(count));
-            round->pending = count;
-            QEventLoop loop;
-            round->loop = &loop;
-            QTimer::singleShot(operationDeadline, &loop, &QEventLoop::quit);
-            for (std::size_t i = 0; i < round->outcomes.size(); ++i) {
-                // Resets need the preferences opened, which the first lookup makes sure of.
-                const bool lookup =
-                    operations == 0 || std::uniform_int_distribution<int>(0, 4)(random) != 0;
-                round->outcomes[i].lookup = lookup;
-                if (lookup) {
-                    settleLookup(state.getDaysRemaining(), round, i);
-                } else {
-                    settleReset(state.resetDevice(), round, i);
-                }
+            // Resets need the preferences opened, which the first lookup makes sure of.
+            for (const Outcome &outcome : runRound(&state, &random, figures.operations > 0)) {
+                figures.count(outcome);
             }
-            if (round->pending > 0) {
-                loop.exec();
-            }
-            round->loop = nullptr;
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-
-            for (const Outcome &outcome : round->outcomes) {
-                ++operations;
-                if (!outcome.finished) {
-                    figures.unexpected.push_back(outcome.lookup ? "a lookup hung" : "a reset hung");
-                    continue;
-                }
-                if (outcome.lookup) {
-                    ++figures.lookups;
-                    if (outcome.record) {
-                        ++figures.records;
-                        // A reply's record, one restored from the preferences, or the default.
-                        const std::pair values{outcome.record->firstActivation(),
-                                               outcome.record->active()};
-                        const auto &good = MisbehavingStore::goodRecords();
-                        const bool known =
-                            std::find(good.begin(), good.end(), values) != good.end() ||
-                            (defaultStart(values.first) && !values.second);
-                        if (!known && figures.unexpected.size() < 5) {
-                            figures.unexpected.push_back("unknown record " +
-                                                         outcome.record->toString());
-                        }
-                        continue;
-                    }
-                    try {
-                        std::rethrow_exception(outcome.error);
-                    } catch (const TypeError &) {
-                        ++figures.typeErrors;
-                    } catch (...) {
-                        figures.unexpected.push_back("lookup failed: " + describe(outcome.error));
-                    }
-                } else {
-                    ++figures.resets;
-                    if (!outcome.error) {
-                        ++figures.resetsCompleted;
-                        continue;
-                    }
-                    try {
-                        std::rethrow_exception(outcome.error);
-                    } catch (const GeneralFailure &e) {
-                        ++figures.resetFailures[failureKind(e.what())];
-                    } catch (...) {
-                        figures.unexpected.push_back("reset failed: " + describe(outcome.error));
-                    }
-                }
-            }
-            if (!figures.unexpected.empty()) {
-                break;
-            }
-            if (!rssAfterWarmUp && operations >= warmUpOperations) {
+            if (!rssAfterWarmUp && figures.operations >= warmUpOperations) {
                 rssAfterWarmUp = residentMiB();
             }
         }
     }
     const std::optional<double> rssAfterRun = residentMiB();
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-
-    int fallbacks = 0;
-    for (const auto &[kind, n] : tally.fallbacks) {
-        fallbacks += n;
-    }
-    std::printf("soak: %d operations in %.1f s: %d lookups, %d resets\n", operations, seconds,
-                figures.lookups, figures.resets);
-    std::printf("soak: lookups: %d records from replies, %d fallbacks, %d type errors\n",
-                figures.records - fallbacks, fallbacks, figures.typeErrors);
-    for (const auto &[kind, n] : tally.fallbacks) {
-        std::printf("soak:   fallback, %s: %d\n", kind.c_str(), n);
-    }
-    std::printf("soak: resets: %d completed\n", figures.resetsCompleted);
-    for (const auto &[kind, n] : figures.resetFailures) {
-        std::printf("soak:   reset failed, %s: %d\n", kind.c_str(), n);
-    }
-    std::string served;
-    for (const auto &[kind, n] : misbehaving->served()) {
-        served += " " + MisbehavingStore::kindName(kind) + " " + std::to_string(n) + ",";
-    }
-    std::printf("soak: replies served:%s\n", served.c_str());
-    std::printf("soak: preference file sampled %d times, %zu unreadable\n", sampler.samples,
-                sampler.unreadable.size());
+    print(figures, tally, *misbehaving, sampler,
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count());
     if (rssAfterWarmUp && rssAfterRun) {
         std::printf("soak: RSS after warm-up (%d operations) %.1f MiB, after the run %.1f MiB "
                     "(%+.1f MiB)\n",
@@ -452,21 +483,14 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
     std::fflush(stdout);
 
     EXPECT_TRUE(figures.unexpected.empty()) << figures.unexpected.front();
-    EXPECT_GE(operations, warmUpOperations * 2) << "too few operations to say anything";
-    const auto servedOf = [&](MisbehavingStore::Kind kind) {
-        const auto it = misbehaving->served().find(kind);
-        return it == misbehaving->served().end() ? 0 : it->second;
-    };
-    EXPECT_LE(figures.typeErrors, servedOf(MisbehavingStore::Kind::WrongType) +
-                                      servedOf(MisbehavingStore::Kind::NotAnObject));
+    EXPECT_GE(figures.operations, warmUpOperations * 2) << "too few operations to say anything";
+    const auto &served = misbehaving->served();
+    EXPECT_LE(figures.typeErrors, countOf(served, MisbehavingStore::Kind::WrongType) +
+                                      countOf(served, MisbehavingStore::Kind::NotAnObject));
     // A gzip stream cut short never passes for a whole reply.
-    const auto failedAs = [&](const std::string &kind) {
-        const auto lookups = tally.fallbacks.find(kind);
-        const auto resets = figures.resetFailures.find(kind);
-        return (lookups == tally.fallbacks.end() ? 0 : lookups->second) +
-               (resets == figures.resetFailures.end() ? 0 : resets->second);
-    };
-    EXPECT_EQ(failedAs("truncated gzip"), servedOf(MisbehavingStore::Kind::TruncatedGzip));
+    EXPECT_EQ(countOf(tally.fallbacks, "truncated gzip") +
+                  countOf(figures.resetFailures, "truncated gzip"),
+              countOf(served, MisbehavingStore::Kind::TruncatedGzip));
     EXPECT_EQ(tally.unhandled, 0);
     EXPECT_EQ(tally.saveErrors, 0);
     EXPECT_GT(sampler.samples, 0);
