@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string_view>
 
@@ -7,12 +8,15 @@
 
 namespace moltiva {
 
+// The most levels of arrays and objects a reply's JSON may nest, its object included. A
+// record is one level; each level costs a few hundred bytes while parsing, so a reply at the
+// body limit that nested as deep as it could would take over 100 MiB.
+inline constexpr std::size_t maxReplyNesting = 64;
+
 // The record a status reply's decoded body text holds; an empty text holds none. A JSON
-// syntax error is a GeneralFailure; a JSON value that is not an object, or a member of the
-// wrong type, is a TypeError.
-//
-// Parsing and destroying the JSON value use no recursion, so any nesting is safe; the memory
-// it takes is bounded by the reply body limit.
+// syntax error, a number beyond a double's range or nesting deeper than maxReplyNesting is a
+// GeneralFailure; a JSON value that is not an object, or a member of the wrong type, is a
+// TypeError.
 [[nodiscard]] std::optional<ActivationData> recordFromBodyText(std::string_view text);
 
 } // namespace moltiva

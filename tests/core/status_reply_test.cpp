@@ -32,18 +32,33 @@ TEST(StatusReply, SyntaxAndNumberRangeAreGeneralFailuresOtherValuesTypeErrors)
     }
 }
 
-// A body within the size limit can nest hundreds of thousands of levels deep; nothing on the
-// way recurses, so depth costs memory, which the body limit bounds, and never the stack.
-TEST(StatusReply, DeepNestingIsSafe)
+std::string nestedObjects(std::size_t depth)
 {
-    constexpr std::size_t depth = 100'000;
-    EXPECT_THROW((void)recordFromBodyText(nestedArrays(depth)), TypeError);
-    EXPECT_THROW((void)recordFromBodyText(std::string(depth, '[')), GeneralFailure);
-    EXPECT_EQ(recordFromBodyText(R"({"firstActivation": 5, "other": )" + nestedArrays(depth) + "}"),
-              ActivationData(5, false, false));
-    EXPECT_THROW(
-        (void)recordFromBodyText(R"({"firstActivation": 5, "brand": )" + nestedArrays(depth) + "}"),
-        TypeError);
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += R"({"k":)";
+    }
+    return text + "1" + std::string(depth, '}');
+}
+
+// Deeper nesting than a reply could need is refused while parsing, before it takes memory.
+TEST(StatusReply, NestingHasABound)
+{
+    const std::size_t inside = maxReplyNesting - 1; // the reply's object is one level
+    for (const std::string &deepest :
+         {R"({"firstActivation": 5, "other": )" + nestedArrays(inside) + "}",
+          R"({"firstActivation": 5, "other": )" + nestedObjects(inside) + "}"}) {
+        EXPECT_EQ(recordFromBodyText(deepest), ActivationData(5, false, false));
+    }
+    EXPECT_THROW((void)recordFromBodyText(nestedArrays(maxReplyNesting)), TypeError);
+    for (const std::size_t depth : {inside + 1, std::size_t{500'000}}) {
+        for (const std::string &tooDeep :
+             {R"({"firstActivation": 5, "other": )" + nestedArrays(depth) + "}",
+              R"({"firstActivation": 5, "other": )" + nestedObjects(depth) + "}",
+              nestedArrays(depth + 1), std::string(depth + 1, '[')}) {
+            EXPECT_THROW((void)recordFromBodyText(tooDeep), GeneralFailure) << depth;
+        }
+    }
 }
 
 } // namespace
