@@ -5,12 +5,13 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev qcoro-qt6-dev nlohmann-json3-dev libgl-dev
+  qt6-base-dev qcoro-qt6-dev nlohmann-json3-dev libgl-dev zlib1g-dev
   libgtest-dev
   fonts-crosextra-carlito fontconfig
   xvfb xdotool x11-utils xauth dbus
   openssl ca-certificates
   g++-mingw-w64-x86-64 googletest
+  clang libclang-rt-14-dev
 )
 # The Windows tests run under Wine; without it they are skipped, with a message.
 optional=(wine64)

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Sets up, builds with warnings as errors and runs every test.
+# Sets up, builds with warnings as errors, runs every test, then the fuzz targets.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
@@ -16,4 +16,9 @@ if [ "${WINDOWS_TESTS:-1}" != 0 ]; then
     -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
   cmake --build "$windows_build" -j "$(nproc)"
   ctest --test-dir "$windows_build" --output-on-failure --timeout 600
+fi
+
+# The fuzz targets, a bounded time each; a second run of this script may skip them.
+if [ "${SKIP_FUZZ:-0}" != 1 ]; then
+  bash scripts/fuzz.sh
 fi

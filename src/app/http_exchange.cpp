@@ -19,6 +19,8 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 
+#include "app/build_config.h"
+#include "app/gzip_body.h"
 #include "core/errors.h"
 
 namespace moltiva {
@@ -111,6 +113,9 @@ QNetworkRequest makeRequest(const QUrl &url, const HttpOptions &options,
     QNetworkRequest request(requestTarget(url));
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
+    // The standard header, set here so that the toolkit leaves gzip bodies to decodedBody():
+    // its own decoding takes a stream cut short for a whole, shorter body.
+    request.setRawHeader("Accept-Encoding", "gzip");
     // The toolkit reads 0 as "no timeout", so the shortest timeout is 1 ms.
     request.setTransferTimeout(
         static_cast<int>(std::clamp<long long>(options.transferTimeout.count(), 1, INT_MAX)));
@@ -189,6 +194,24 @@ QCoro::Task<HttpReply> fetchOnce(QUrl url, HttpOptions options)
     co_return co_await fetchTrusting(url, options, system + extra, false);
 }
 
+// The body without its content coding. Only gzip is asked for; identity needs nothing.
+QByteArray decodedBody(const HttpReply &reply, const QUrl &url, qint64 limit)
+{
+    const QByteArray coding =
+        reply.header("Content-Encoding").value_or(QByteArray()).trimmed().toLower();
+    if (coding.isEmpty() || coding == "identity" || reply.body.isEmpty()) {
+        return reply.body;
+    }
+    if (coding != "gzip" && coding != "x-gzip") {
+        throw GeneralFailure(
+            "The reply from " + text(url.host()) +
+            " has a content coding that was not asked for: " + coding.toStdString());
+    }
+    return QByteArray::fromStdString(gunzipBody(
+        std::string_view(reply.body.constData(), static_cast<std::size_t>(reply.body.size())),
+        static_cast<std::size_t>(limit)));
+}
+
 // Where a redirect leads, after the checks that keep a chain of redirects short, loop-free
 // and never less secure than where it started.
 QUrl redirectTarget(const QUrl &from, const HttpReply &reply, QList<QUrl> *visited)
@@ -240,6 +263,7 @@ QCoro::Task<HttpReply> HttpExchange::get(QUrl url) const
     for (;;) {
         HttpReply reply = co_await fetchOnce(url, options);
         if (!isRedirectStatus(reply.status)) {
+            reply.body = decodedBody(reply, url, options.maxBodyBytes);
             co_return reply;
         }
         url = redirectTarget(url, reply, &visited);

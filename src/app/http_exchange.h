@@ -27,16 +27,16 @@ struct HttpOptions {
     QByteArray extraCaPem;
     // A request that makes no progress for this long fails.
     std::chrono::milliseconds transferTimeout{30000};
-    // A body larger than this, counted after decompression, fails.
+    // A body larger than this, as received or once decoded, fails.
     qint64 maxBodyBytes = 1024 * 1024;
 };
 
 // Plain GET requests. Each request (and each redirect it follows) has a client and a
-// connection of its own, closed once the reply has been read. The client adds only its
-// standard headers; gzip replies are decompressed with the toolkit's bomb check. Redirects
-// (301, 302, 303, 307, 308) are followed here, at most 5 in a row, never from https to http.
-// TLS peers are always verified. Failures to get a whole, well-formed reply are
-// GeneralFailure; HTTP error statuses are replies like any other.
+// connection of its own, closed once the reply has been read. The client sends only the
+// standard headers; gzip bodies are decoded here, whole and checked, or the request fails.
+// Redirects (301, 302, 303, 307, 308) are followed here, at most 5 in a row, never from
+// https to http. TLS peers are always verified. Failures to get a whole, well-formed reply
+// are GeneralFailure; HTTP error statuses are replies like any other.
 //
 // With extra CAs, a connection first trusts them alone; only when that handshake fails is it
 // made again trusting the system's CAs as well, which are then read once per process on a

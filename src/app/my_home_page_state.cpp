@@ -13,6 +13,7 @@
 #include "core/body_text.h"
 #include "core/errors.h"
 #include "core/registration_window.h"
+#include "core/status_reply.h"
 #include "core/store_urls.h"
 
 namespace moltiva {
@@ -55,15 +56,6 @@ QUrl storeUrl(const std::string &encoded)
     return QUrl::fromEncoded(QByteArray::fromStdString(encoded), QUrl::StrictMode);
 }
 
-nlohmann::json parseJson(const std::string &text)
-{
-    try {
-        return nlohmann::json::parse(text);
-    } catch (const nlohmann::json::exception &e) {
-        throw GeneralFailure(std::string("FormatException: ") + e.what());
-    }
-}
-
 } // namespace
 
 MyHomePageState::MyHomePageState(HomePageStateDependencies deps)
@@ -101,11 +93,10 @@ QCoro::Task<ActivationData> MyHomePageState::lookUp()
         consoleLine(identifier);
         const HttpReply reply = co_await http_.get(
             storeUrl(statusGetUrl(deps_.storeBaseUrl, identifier.toStdString())));
-        const std::string text = logReply(reply);
-        if (!text.empty()) {
-            // A value that is not an object, or a member of the wrong type, is a TypeError:
-            // it is not recovered from here, so the lookup fails.
-            record = ActivationData::fromJson(parseJson(text));
+        // A value that is not an object, or a member of the wrong type, is a TypeError: it
+        // is not recovered from here, so the lookup fails.
+        if (const auto parsed = recordFromBodyText(logReply(reply))) {
+            record = *parsed;
             runDetached(prefs_->setInt(firstActivationKey, record.firstActivation()));
             runDetached(prefs_->setBool(activeKey, record.active()));
         }

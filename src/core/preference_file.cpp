@@ -103,6 +103,26 @@ nlohmann::ordered_json toJson(const PreferenceValue &value)
         value);
 }
 
+// Refuses a file whose object nests deeper than maxPreferenceNesting, while parsing. Values
+// that are not in an object are dropped at once, so they may nest as deep as they like.
+nlohmann::ordered_json::parser_callback_t nestingLimit()
+{
+    return [rootIsObject = false](int depth, nlohmann::ordered_json::parse_event_t event,
+                                  nlohmann::ordered_json &) mutable {
+        using Event = nlohmann::ordered_json::parse_event_t;
+        if (event != Event::object_start && event != Event::array_start) {
+            return true;
+        }
+        if (depth == 0) {
+            rootIsObject = event == Event::object_start;
+        } else if (rootIsObject && static_cast<std::size_t>(depth) >= maxPreferenceNesting) {
+            throw GeneralFailure("The preference file nests deeper than " +
+                                 std::to_string(maxPreferenceNesting) + " levels");
+        }
+        return true;
+    };
+}
+
 } // namespace
 
 bool PreferenceMap::contains(std::string_view key) const
@@ -173,8 +193,9 @@ PreferenceMap decodePreferences(std::string_view bytes)
     }
     nlohmann::ordered_json json;
     try {
-        json = nlohmann::ordered_json::parse(bytes);
-    } catch (const nlohmann::ordered_json::parse_error &e) {
+        json = nlohmann::ordered_json::parse(bytes, nestingLimit());
+    } catch (const nlohmann::ordered_json::exception &e) {
+        // A syntax error, or a number beyond a double's range.
         throw GeneralFailure(std::string("The preference file is not valid JSON: ") + e.what());
     }
     if (!json.is_object()) {

@@ -16,6 +16,11 @@ namespace moltiva {
 inline constexpr std::string_view preferenceKeyPrefix = "moltiva.";
 inline constexpr std::string_view preferenceFileName = "preferences.json";
 
+// The most levels of arrays and objects a loaded file's object may nest, itself included.
+// The program writes one level; the bound keeps foreign values shallow enough to copy,
+// compare and write back, which recurses once per level.
+inline constexpr std::size_t maxPreferenceNesting = 64;
+
 // A value in a loaded file that the program never writes itself (null, a fraction, an array,
 // an object, an integer beyond 64 bits). It is kept so that a save writes it back (a number
 // by its value, so 1.50 comes back as 1.5); its key counts for contains(), and asking for it
@@ -65,7 +70,8 @@ private:
 [[nodiscard]] std::string encodePreferences(const PreferenceMap &map);
 
 // Reads the file's bytes. Zero bytes, or a JSON value that is not an object: an empty map.
-// Bytes that are not UTF-8, or a JSON syntax error: GeneralFailure. A leading byte-order
+// Bytes that are not UTF-8, a JSON syntax error, a number beyond a double's range, or an
+// object nesting deeper than maxPreferenceNesting: GeneralFailure. A leading byte-order
 // mark is accepted and dropped (the next save writes the file without it).
 [[nodiscard]] PreferenceMap decodePreferences(std::string_view bytes);
 

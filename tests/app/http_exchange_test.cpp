@@ -215,6 +215,27 @@ TEST_F(HttpExchangeTest, DecompressesGzipBodies)
     EXPECT_EQ(got.body, json);
 }
 
+TEST_F(HttpExchangeTest, GzipBodiesCutShortOrInAnotherCodingFail)
+{
+    const QByteArray json = R"({"firstActivation": 1700000000000, "active": 1})";
+    Reply cutShort = Reply::gzipped(json, "application/json");
+    cutShort.body.truncate(10); // the toolkit's own decoding made this a 200 with no body
+    Reply otherCoding = Reply::ok("{}");
+    otherCoding.headers.emplaceBack("Content-Encoding", "br");
+    Reply legacyName = Reply::gzipped(json);
+    legacyName.headers.back().second = "x-gzip";
+    script.on("/cut", cutShort);
+    script.on("/br", otherCoding);
+    script.on("/x-gzip", legacyName);
+
+    for (const QString &path : {QStringLiteral("/cut"), QStringLiteral("/br")}) {
+        const std::string failure = failureOf(fetch(server.url(path)));
+        EXPECT_FALSE(failure.empty() || failure.front() == '(') << path.toStdString() << ": "
+                                                                << failure;
+    }
+    EXPECT_EQ(replyOf(fetch(server.url(QStringLiteral("/x-gzip")))).body, json);
+}
+
 TEST_F(HttpExchangeTest, BodiesOverTheLimitFail)
 {
     const qint64 limit = HttpOptions{}.maxBodyBytes;
@@ -308,9 +329,7 @@ TEST_F(HttpExchangeTest, SendsAPlainGetWithTheClientsOwnHeadersOnly)
         EXPECT_TRUE(standard.contains(name.toLower()))
             << name.constData() << ": " << value.constData();
     }
-    // The client's own Accept-Encoding: what it can decompress, with its bomb check.
-    const QByteArray acceptEncoding = request.header("Accept-Encoding").value_or("");
-    EXPECT_TRUE(acceptEncoding.contains("gzip")) << acceptEncoding.constData();
+    EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
     EXPECT_EQ(request.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
 }
 

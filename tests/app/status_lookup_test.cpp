@@ -115,6 +115,12 @@ Reply withType(QByteArray body, QByteArray contentType)
     return Reply::ok(std::move(body), std::move(contentType));
 }
 
+Reply truncated(Reply reply, qsizetype size)
+{
+    reply.body.truncate(size);
+    return reply;
+}
+
 class LookupReplies : public StatusLookupTest, public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(LookupReplies, RecordStoredValuesAndConsole)
@@ -191,6 +197,8 @@ INSTANTIATE_TEST_SUITE_P(
                    ActivationData(9, true, false), false},
         LookupCase{"gzip_body", {{getPath, Reply::gzipped(R"({"firstActivation": 11, "active": 1.0})", "application/json")}},
                    ActivationData(11, true, false), false},
+        LookupCase{"truncated_gzip_falls_back", {{getPath, truncated(Reply::gzipped(R"({"firstActivation": 5, "active": 1})", "application/json"), 10)}},
+                   defaultRecord, true},
         LookupCase{"body_over_limit_falls_back", {{getPath, Reply::ok(QByteArray(1024 * 1024 + 1, ' ') + "{}")}},
                    defaultRecord, true},
         LookupCase{"silent_server_falls_back", {{getPath, Reply::hang()}}, defaultRecord, true},

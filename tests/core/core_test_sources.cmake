@@ -2,6 +2,7 @@
 # rules are checked on both.
 set(CORE_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/activation_data_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/status_reply_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/store_urls_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/body_text_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/media_type_test.cpp

@@ -123,6 +123,8 @@ TEST(PreferenceFile, DecodesToEmptyOrFails)
         {"{\"moltiva.mac\":\"\xED\xA0\x80\"}", true},  // surrogate
         {"{\"moltiva.mac\":\"\xF4\x90\x80\x80\"}", true},  // above U+10FFFF
         {"{\"moltiva.mac\":\"\xE2\x82\"}", true},  // truncated sequence
+        {R"({"moltiva.f":1e400})", true},                // beyond a double
+        {R"({"moltiva.f":-1e400})", true},
     };
     for (const auto &c : cases) {
         if (c.fails) {
@@ -146,6 +148,43 @@ TEST(PreferenceFile, ReadsObjectsWithAndWithoutByteOrderMark)
                   "{\"moltiva.mac\":\"a\xC3\xA9\\n\",\"moltiva.firstActivation\":"
                   "9223372036854775807,\"moltiva.active\":false}");
     }
+}
+
+std::string nestedArrays(std::size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+std::string nestedObjects(std::size_t depth)
+{
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+        text += R"({"k":)";
+    }
+    return text + "1" + std::string(depth, '}');
+}
+
+// A file nesting deeper than the program could ever have written is refused like a syntax
+// error, before anything copies, compares or writes its values recursively.
+TEST(PreferenceFile, NestingInsideTheObjectHasABound)
+{
+    const std::size_t inside = maxPreferenceNesting - 1; // the file's object is one level
+    for (const std::string &deepest : {R"({"moltiva.a":)" + nestedArrays(inside) + "}",
+                                       R"({"moltiva.o":)" + nestedObjects(inside) + "}"}) {
+        const PreferenceMap map = decodePreferences(deepest);
+        EXPECT_EQ(encodePreferences(map), deepest);
+        EXPECT_EQ(decodePreferences(encodePreferences(map)), map);
+    }
+    for (const std::size_t depth : {inside + 1, std::size_t{100'000}}) {
+        EXPECT_THROW((void)decodePreferences(R"({"moltiva.a":)" + nestedArrays(depth) + "}"),
+                     GeneralFailure)
+            << depth;
+        EXPECT_THROW((void)decodePreferences(R"({"moltiva.o":)" + nestedObjects(depth) + "}"),
+                     GeneralFailure)
+            << depth;
+    }
+    // A file whose value is not an object opens an empty store however deep it nests.
+    EXPECT_TRUE(decodePreferences(nestedArrays(100'000)).members().empty());
 }
 
 } // namespace

@@ -44,8 +44,11 @@ QByteArray gzipCompress(const QByteArray &data)
     constexpr qsizetype lengthPrefix = 4;
     constexpr qsizetype zlibHeader = 2;
     constexpr qsizetype adlerTrailer = 4;
+    // qCompress gives no stream at all for no data; one empty final block stands for it.
     const QByteArray deflate =
-        zlib.mid(lengthPrefix + zlibHeader, zlib.size() - lengthPrefix - zlibHeader - adlerTrailer);
+        data.isEmpty() ? QByteArray("\x03\x00", 2)
+                       : zlib.mid(lengthPrefix + zlibHeader,
+                                  zlib.size() - lengthPrefix - zlibHeader - adlerTrailer);
 
     // ID1 ID2 CM=deflate FLG=0 MTIME=0 XFL=0 OS=unknown
     QByteArray gz("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);

@@ -9,6 +9,13 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
+
+#ifdef _WIN32
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 #include "gzip.h"
 
@@ -100,6 +107,7 @@ public:
     }
 
     QList<Request> received;
+    bool keepRequests = true;
     Transport transport() const { return transport_; }
 
 protected:
@@ -129,8 +137,17 @@ protected:
                 return;
             }
             disconnect(socket, &QIODevice::readyRead, this, nullptr);
-            received.append(*request);
-            answer(socket, handler_(*request));
+            if (keepRequests) {
+                received.append(*request);
+            }
+            Reply reply = handler_(*request);
+            if (reply.delay > std::chrono::milliseconds::zero()) {
+                // Dropped with the socket when the client gives up first.
+                QTimer::singleShot(reply.delay, socket,
+                                   [socket, reply = std::move(reply)] { answer(socket, reply); });
+            } else {
+                answer(socket, reply);
+            }
         });
     }
 
@@ -151,7 +168,26 @@ private:
             break;
         case Reply::Action::Hang:
             break;
+        case Reply::Action::ResetConnection:
+            resetConnection(socket);
+            break;
         }
+    }
+
+    // Lingering for zero seconds makes closing the socket send a reset instead of a FIN.
+    static void resetConnection(QTcpSocket *socket)
+    {
+        linger noLinger{};
+        noLinger.l_onoff = 1;
+        noLinger.l_linger = 0;
+#ifdef _WIN32
+        setsockopt(static_cast<SOCKET>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                   reinterpret_cast<const char *>(&noLinger), sizeof noLinger);
+#else
+        setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                   &noLinger, sizeof noLinger);
+#endif
+        socket->abort();
     }
 
     Handler handler_;
@@ -225,6 +261,13 @@ Reply Reply::hang()
     return reply;
 }
 
+Reply Reply::resetConnection()
+{
+    Reply reply;
+    reply.action = Action::ResetConnection;
+    return reply;
+}
+
 TestServer::TestServer(Handler handler, Transport transport, quint16 port)
     : listener_(std::make_unique<Listener>(std::move(handler), transport, port))
 {
@@ -252,6 +295,11 @@ quint16 TestServer::port() const
 QList<Request> TestServer::requests() const
 {
     return listener_->received;
+}
+
+void TestServer::setKeepRequests(bool keep)
+{
+    listener_->keepRequests = keep;
 }
 
 QSslCertificate TestServer::caCertificate()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,7 @@ struct Reply {
         SendRaw,         // write `body` exactly as it is, then close
         CloseConnection, // close without a byte
         Hang,            // keep the connection open and never answer
+        ResetConnection, // abort the connection with a TCP reset
     };
 
     Action action = Action::Respond;
@@ -40,6 +42,8 @@ struct Reply {
     QByteArray reason = "OK";
     HeaderList headers;
     QByteArray body;
+    // The action is taken only after this long: a slow server.
+    std::chrono::milliseconds delay{0};
 
     static Reply ok(QByteArray body, QByteArray contentType = {});
     static Reply withStatus(int status, QByteArray reason, QByteArray body);
@@ -48,6 +52,7 @@ struct Reply {
     static Reply raw(QByteArray bytes);
     static Reply closeConnection();
     static Reply hang();
+    static Reply resetConnection();
 };
 
 using Handler = std::function<Reply(const Request &)>;
@@ -69,8 +74,10 @@ public:
     QString baseUrl() const;
     QUrl url(const QString &pathAndQuery) const;
     quint16 port() const;
-    // Every request received so far, in order.
+    // Every request received so far, in order, unless keeping them was turned off.
     QList<Request> requests() const;
+    // A long run turns this off so that memory stays flat.
+    void setKeepRequests(bool keep);
 
     // The private CA that issued the server's certificate; clients add it to their trust.
     static QSslCertificate caCertificate();

@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang under ASan + UBSan and runs each one for a bounded
+# time (FUZZ_SECONDS, 60 by default). Any crash, leak, hang or broken property fails the run;
+# the input that caused it is kept in <build>/artifacts/.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${FUZZ_BUILD_DIR:-build-fuzz}
+seconds=${FUZZ_SECONDS:-60}
+
+CC=clang CXX=clang++ cmake -S . -B "$build" -DFUZZING=ON -DBUILD_APP=OFF -DBUILD_TESTING=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
+cmake --build "$build" -j "$(nproc)"
+
+export ASAN_OPTIONS="detect_leaks=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+mkdir -p "$build/artifacts"
+for target in reply_body preference_file media_type gzip_body; do
+  # New inputs go to the first folder, so the committed seeds stay as they are.
+  corpus="$build/corpus/$target"
+  log="$build/$target.log"
+  mkdir -p "$corpus"
+  echo "=== fuzzing $target for ${seconds} s"
+  if ! "$build/fuzz/${target}_fuzzer" "$corpus" "fuzz/corpus/$target" \
+      -dict="fuzz/dict/$target.dict" -max_total_time="$seconds" -timeout=10 \
+      -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$build/artifacts/$target-" >"$log" 2>&1; then
+    tail -n 60 "$log"
+    echo "fuzzing $target failed; the input is in $build/artifacts/" >&2
+    exit 1
+  fi
+  grep -E '^stat::(number_of_executed_units|peak_rss_mb)|^Done ' "$log" | sed "s/^/$target: /"
+done
