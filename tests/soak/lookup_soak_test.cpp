@@ -447,7 +447,7 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
     HomePageStateDependencies deps;
     deps.preferences = &store;
     deps.identifierProvider = &provider;
-    deps.http.extraCaCertificates = {TestServer::caCertificate()};
+    deps.http.extraCaPem = TestServer::caCertificate().toPem();
     deps.http.transferTimeout = timeLimit;
     deps.storeBaseUrl = server.baseUrl().toStdString();
     MyHomePageState state(std::move(deps));
