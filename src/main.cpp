@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDesktopServices>
+#include <QSslCertificate>
 
 #include "app/build_config.h"
 #include "app/device_identifier.h"
@@ -19,7 +20,8 @@ int main(int argc, char *argv[])
     moltiva::MyHomePageState state({
         .preferences = &preferences,
         .identifierProvider = &identifierProvider,
-        .http = {.extraCaCertificates = moltiva::buildTrustedExtraCas()},
+        .http = {.extraCaCertificates = QSslCertificate::fromData(
+                     QByteArray(moltiva::build::storeCaCertPem), QSsl::Pem)},
         .clock = moltiva::systemClock(),
         .storeBaseUrl = moltiva::build::storeBaseUrl,
     });

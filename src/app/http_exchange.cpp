@@ -13,7 +13,6 @@
 #include <QTimer>
 #include <QCoro/QCoroNetworkReply>
 
-#include "app/build_config.h"
 #include "core/errors.h"
 
 namespace moltiva {
@@ -200,11 +199,6 @@ QCoro::Task<HttpReply> HttpExchange::get(QUrl url) const
         }
         url = redirectTarget(url, reply, &visited);
     }
-}
-
-QList<QSslCertificate> buildTrustedExtraCas()
-{
-    return QSslCertificate::fromData(QByteArray(build::storeCaCertPem), QSsl::Pem);
 }
 
 } // namespace moltiva

@@ -50,7 +50,4 @@ private:
     HttpOptions options_;
 };
 
-// The CA compiled in with the STORE_CA_CERT build setting; empty when it is not set.
-QList<QSslCertificate> buildTrustedExtraCas();
-
 } // namespace moltiva

@@ -83,7 +83,7 @@ QByteArray responseBytes(const Reply &reply)
 
 class TestServer::Listener : public QTcpServer {
 public:
-    Listener(Handler handler, Transport transport)
+    Listener(Handler handler, Transport transport, quint16 port)
         : handler_(std::move(handler)), transport_(transport)
     {
         if (transport_ == Transport::Https) {
@@ -94,7 +94,7 @@ public:
                 QSslKey(readResource(QStringLiteral(":/test_tls/server.key")), QSsl::Ec));
             tls_.setPeerVerifyMode(QSslSocket::VerifyNone);
         }
-        if (!listen(QHostAddress::LocalHost, 0)) {
+        if (!listen(QHostAddress::LocalHost, port)) {
             throw std::runtime_error("test server cannot listen: " + errorString().toStdString());
         }
     }
@@ -224,8 +224,8 @@ Reply Reply::hang()
     return reply;
 }
 
-TestServer::TestServer(Handler handler, Transport transport)
-    : listener_(std::make_unique<Listener>(std::move(handler), transport))
+TestServer::TestServer(Handler handler, Transport transport, quint16 port)
+    : listener_(std::make_unique<Listener>(std::move(handler), transport, port))
 {
 }
 

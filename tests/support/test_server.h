@@ -52,14 +52,16 @@ struct Reply {
 
 using Handler = std::function<Reply(const Request &)>;
 
-// An in-process HTTP(S) server on 127.0.0.1 with an ephemeral port, driven by the calling
-// thread's event loop. Each request goes to the handler; each connection serves one request.
-// HTTPS uses a certificate for 127.0.0.1 and localhost issued by a private test CA.
+// An in-process HTTP(S) server on 127.0.0.1, driven by the calling thread's event loop. Each
+// request goes to the handler; each connection serves one request. HTTPS uses a certificate
+// for 127.0.0.1 and localhost issued by a private test CA.
 class TestServer {
 public:
     enum class Transport { Https, Http };
 
-    explicit TestServer(Handler handler, Transport transport = Transport::Https);
+    // Port 0 picks a free ephemeral port. A port that cannot be had: std::runtime_error.
+    explicit TestServer(Handler handler, Transport transport = Transport::Https,
+                        quint16 port = 0);
     ~TestServer();
     TestServer(const TestServer &) = delete;
     TestServer &operator=(const TestServer &) = delete;
