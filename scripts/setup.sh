@@ -9,6 +9,7 @@ packages=(
   libgtest-dev
   fonts-crosextra-carlito fontconfig
   xvfb xdotool x11-utils xauth dbus
+  imagemagick curl
   openssl ca-certificates
 )
 
