@@ -98,6 +98,7 @@ start_store() {
 stop_store() {
   kill "$store_pid"
   wait "$store_pid" 2>/dev/null || true
+  no_sanitizer_report "$work/store.log"
 }
 
 # --- the program ------------------------------------------------------------------------------
@@ -110,9 +111,14 @@ start_program() {
   wid=$(timeout "$deadline_s" xdotool search --sync --onlyvisible --name '^Vorudazo Moltiva$' | head -n1) ||
     fail "$run: no window"
 }
+# A sanitizer report (in the sanitizer builds) fails the test even when the flow went on.
+no_sanitizer_report() {
+  ! grep -qE 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$1" || fail "sanitizer report in ${1##*/}"
+}
 stop_program() {
   kill "$program_pid"
   wait "$program_pid" 2>/dev/null || true
+  no_sanitizer_report "$work/$run.log"
 }
 console_has() { grep -qxF -- "$1" "$work/$run.out"; }
 # The record the lookup logged (its text form), once it is there.
