@@ -101,7 +101,8 @@ TEST_F(DemoStoreTest, IdentifierIsDecodedOnceAndEscapedInPages)
     for (const QByteArray path : {"/attiva-garanzia/", "/ticket/"}) {
         const std::string page = bodyOf(demo.answer(get(path + "?mac=" + encoded)));
         EXPECT_NE(page.find("<code>&lt;b&gt;&amp;&quot;&#39;+ x</code>"), std::string::npos)
-            << path.toStdString() << ":\n" << page;
+            << path.toStdString() << ":\n"
+            << page;
         EXPECT_EQ(page.find("<b>"), std::string::npos) << path.toStdString();
     }
     std::ifstream file(recordsPath());
@@ -138,8 +139,8 @@ TEST_F(DemoStoreTest, BadRequestsAndABrokenFileAreAnsweredNotThrown)
 
 TEST(RequestLogLine, ShowsUnprintableBytesEncoded)
 {
-    const Request request{.method = "GET", .target = "/a?mac=\x1b[2J\xc3\xa8", .headers = {},
-                          .body = {}};
+    const Request request{
+        .method = "GET", .target = "/a?mac=\x1b[2J\xc3\xa8", .headers = {}, .body = {}};
     const StoreAnswer answer{testing::Reply::withStatus(404, "Not Found", {}), "no such page"};
     EXPECT_EQ(requestLogLine(request, answer), "GET /a?mac=%1B[2J%C3%A8 -> 404 (no such page)");
 }

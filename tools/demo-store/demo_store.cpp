@@ -63,8 +63,8 @@ std::string localDate(std::int64_t msSinceEpoch)
 
 std::string serialFor(const std::string &identifier)
 {
-    const QByteArray digest = QCryptographicHash::hash(QByteArray::fromStdString(identifier),
-                                                       QCryptographicHash::Sha256);
+    const QByteArray digest =
+        QCryptographicHash::hash(QByteArray::fromStdString(identifier), QCryptographicHash::Sha256);
     return "MLT-" + digest.toHex().left(8).toUpper().toStdString();
 }
 
@@ -152,8 +152,7 @@ StoreAnswer DemoStore::route(const Request &request) const
 StoreAnswer DemoStore::status(const std::string &identifier) const
 {
     DeviceRecords records = records_.load();
-    const auto [found, isNew] =
-        records.try_emplace(identifier, firstSeenAt(now_()));
+    const auto [found, isNew] = records.try_emplace(identifier, firstSeenAt(now_()));
     if (isNew) {
         records_.save(records);
     }
@@ -195,8 +194,7 @@ StoreAnswer DemoStore::registration(const std::string &identifier) const
 {
     DeviceRecords records = records_.load();
     const std::int64_t now = now_();
-    DeviceRecord &record = records.try_emplace(identifier, firstSeenAt(now))
-                               .first->second;
+    DeviceRecord &record = records.try_emplace(identifier, firstSeenAt(now)).first->second;
     const bool alreadyActive = record.active;
     if (!alreadyActive) {
         record.active = true;
@@ -206,8 +204,8 @@ StoreAnswer DemoStore::registration(const std::string &identifier) const
         records_.save(records);
     }
     const std::string details = "<p>Pickup &amp; Return attivo per il dispositivo " +
-                                deviceCode(identifier) + ":<br>" + htmlEscape(*record.brand) +
-                                " " + htmlEscape(*record.serial) + ", fino al " +
+                                deviceCode(identifier) + ":<br>" + htmlEscape(*record.brand) + " " +
+                                htmlEscape(*record.serial) + ", fino al " +
                                 localDate(*record.expiration) + ".</p>";
     if (alreadyActive) {
         return {htmlReply(200, "OK", "Garanzia già attiva", details), "already registered"};
@@ -222,11 +220,11 @@ StoreAnswer DemoStore::ticket(const std::string &identifier) const
     const DeviceRecords records = records_.load();
     const auto found = records.find(identifier);
     const bool active = found != records.end() && found->second.active;
-    const std::string body =
-        active ? "<p>Apri una richiesta di assistenza per il dispositivo " +
-                     deviceCode(identifier) + ": un corriere ritirerà il computer.</p>"
-               : "<p>Il dispositivo " + deviceCode(identifier) +
-                     " non ha una garanzia Pickup &amp; Return attiva.</p>";
+    const std::string body = active ? "<p>Apri una richiesta di assistenza per il dispositivo " +
+                                          deviceCode(identifier) +
+                                          ": un corriere ritirerà il computer.</p>"
+                                    : "<p>Il dispositivo " + deviceCode(identifier) +
+                                          " non ha una garanzia Pickup &amp; Return attiva.</p>";
     return {htmlReply(200, "OK", "Assistenza", body),
             active ? "ticket page" : "ticket page, device not registered"};
 }
@@ -234,8 +232,7 @@ StoreAnswer DemoStore::ticket(const std::string &identifier) const
 void DemoStore::expire(const std::string &identifier) const
 {
     DeviceRecords records = records_.load();
-    records.try_emplace(identifier, firstSeenAt(now_()))
-        .first->second.expired = true;
+    records.try_emplace(identifier, firstSeenAt(now_())).first->second.expired = true;
     records_.save(records);
 }
 

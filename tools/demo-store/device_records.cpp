@@ -15,8 +15,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-template <typename T>
-std::optional<T> optionalMember(const Json &object, const char *name)
+template <typename T> std::optional<T> optionalMember(const Json &object, const char *name)
 {
     const auto found = object.find(name);
     if (found == object.end() || found->is_null()) {

@@ -67,8 +67,9 @@ int main(int argc, char *argv[])
         // Fail at start, not at the first request, when the file cannot be used.
         static_cast<void>(moltiva::demo::DeviceRecordFile(recordsPath).load());
 
-        const auto transport = parser.isSet(httpOption) ? moltiva::testing::TestServer::Transport::Http
-                                                        : moltiva::testing::TestServer::Transport::Https;
+        const auto transport = parser.isSet(httpOption)
+                                   ? moltiva::testing::TestServer::Transport::Http
+                                   : moltiva::testing::TestServer::Transport::Https;
         const moltiva::testing::TestServer server(
             [&store](const moltiva::testing::Request &request) {
                 moltiva::demo::StoreAnswer answer = store.answer(request);
