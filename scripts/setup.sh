@@ -9,6 +9,7 @@ packages=(
   libgtest-dev
   fonts-crosextra-carlito fontconfig
   xvfb xdotool x11-utils xauth dbus
+  imagemagick curl
   openssl ca-certificates
   g++-mingw-w64-x86-64 googletest
   clang libclang-rt-14-dev

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QDesktopServices>
+#include <QSslCertificate>
 
 #include "app/build_config.h"
 #include "app/device_identifier.h"

@@ -19,7 +19,6 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroNetworkReply>
 
-#include "app/build_config.h"
 #include "app/gzip_body.h"
 #include "core/errors.h"
 

@@ -65,6 +65,7 @@ class TestServer {
 public:
     enum class Transport { Https, Http };
 
+    // Port 0 picks a free ephemeral port. A port that cannot be had: std::runtime_error.
     explicit TestServer(Handler handler, Transport transport = Transport::Https, quint16 port = 0);
     ~TestServer();
     TestServer(const TestServer &) = delete;

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace moltiva::demo {
+
+// What the demo store knows about one device. Instants are milliseconds since the epoch.
+struct DeviceRecord {
+    std::int64_t firstActivation = 0;
+    bool active = false;
+    bool expired = false;
+    std::optional<std::string> brand;
+    std::optional<std::string> serial;
+    std::optional<std::int64_t> expiration;
+
+    friend bool operator==(const DeviceRecord &, const DeviceRecord &) = default;
+};
+
+// Device identifier -> record.
+using DeviceRecords = std::map<std::string, DeviceRecord>;
+
+// The store's records file: one JSON object keyed by device identifier. It is read for every
+// request and replaced whole on every change, so a second process (the --expire command) can
+// change it while the store runs.
+class DeviceRecordFile {
+public:
+    explicit DeviceRecordFile(std::filesystem::path path);
+
+    // A missing file holds no records. Unreadable or malformed: GeneralFailure.
+    [[nodiscard]] DeviceRecords load() const;
+    // Replaces the file atomically. Failure: GeneralFailure, the old file stays.
+    void save(const DeviceRecords &records) const;
+
+    [[nodiscard]] const std::filesystem::path &path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace moltiva::demo
