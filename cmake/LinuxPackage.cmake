@@ -29,27 +29,35 @@ install(FILES ${PROJECT_SOURCE_DIR}/assets/icon/vorudazo-moltiva.svg
         DESTINATION ${icons}/scalable/apps RENAME ${APP_ID}.svg)
 
 # Qt loads its platform and TLS plug-ins at run time, so dpkg-shlibdeps, which reads what the
-# program links, cannot see them: the packages that hold the plug-ins this Qt loads are looked
-# up here.
-function(package_owning_plugin plugin_target out_var)
-  set(${out_var} "" PARENT_SCOPE)
-  if(NOT TARGET ${plugin_target})
-    message(STATUS "This Qt has no ${plugin_target}: left out of the package's dependencies")
-    return()
-  endif()
-  get_target_property(plugin ${plugin_target} LOCATION)
-  execute_process(COMMAND dpkg-query --search "${plugin}" OUTPUT_VARIABLE owner
+# program links, cannot see them: the Debian packages that hold the plug-ins this Qt loads are
+# looked up here, unless they are those of the libraries it links.
+function(debian_package_of file out_var)
+  execute_process(COMMAND dpkg-query --search "${file}" OUTPUT_VARIABLE owner
                   RESULT_VARIABLE result ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
-  if(NOT result EQUAL 0 OR NOT owner MATCHES "^([^:,]+)(:[^:,]+)?: ")
-    message(STATUS "No Debian package holds ${plugin}: left out of the package's dependencies")
-    return()
+  if(result EQUAL 0 AND owner MATCHES "^([^:,]+)(:[^:,]+)?: ")
+    set(${out_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
+  else()
+    set(${out_var} "" PARENT_SCOPE)
   endif()
-  set(${out_var} ${CMAKE_MATCH_1} PARENT_SCOPE)
 endfunction()
-find_package(Qt6QXcbIntegrationPlugin CONFIG QUIET HINTS ${Qt6Gui_DIR})
-find_package(Qt6QTlsBackendOpenSSLPlugin CONFIG QUIET HINTS ${Qt6Network_DIR})
-package_owning_plugin(Qt6::QXcbIntegrationPlugin xcb_plugin_package)
-package_owning_plugin(Qt6::QTlsBackendOpenSSLPlugin tls_plugin_package)
+get_target_property(qtpaths Qt6::qtpaths LOCATION)
+execute_process(COMMAND "${qtpaths}" --query QT_INSTALL_PLUGINS OUTPUT_VARIABLE qt_plugins
+                OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(plugin_packages "")
+foreach(plugin platforms/libqxcb.so tls/libqopensslbackend.so)
+  debian_package_of("${qt_plugins}/${plugin}" owner)
+  if(owner)
+    list(APPEND plugin_packages ${owner})
+  else()
+    message(STATUS "No Debian package holds ${qt_plugins}/${plugin}: left out of the "
+                   "package's dependencies")
+  endif()
+endforeach()
+foreach(library Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network)
+  get_target_property(file ${library} LOCATION)
+  debian_package_of("${file}" owner)
+  list(REMOVE_ITEM plugin_packages ${owner})
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorudazo-moltiva)
@@ -71,8 +79,7 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What it needs besides them: the plug-ins above; the Carlito font, which fontconfig offers
 # for "Calibri"; the system's CA certificates, which verify the store.
-set(extra_depends ${xcb_plugin_package} ${tls_plugin_package} fonts-crosextra-carlito
-    ca-certificates)
+set(extra_depends ${plugin_packages} fonts-crosextra-carlito ca-certificates)
 list(REMOVE_DUPLICATES extra_depends)
 list(JOIN extra_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Without a desktop session, Qt opens the store's pages through xdg-open.
