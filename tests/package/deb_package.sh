@@ -12,7 +12,7 @@
 # deadline; every process started here is ended on exit, and a package installed here is
 # removed on exit.
 #
-# usage: deb_package.sh   (DEB_BUILD_DIR: build folder, build-deb/; DEB_STORE_PORT: 47312)
+# usage: deb_package.sh  (DEB_BUILD_DIR: build folder, build-deb/; DEB_STORE_PORT: 47312)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${DEB_BUILD_DIR:-$root/build-deb}
@@ -94,15 +94,15 @@ for size in 16 24 32 48 64 128 256; do
 done
 file "$work/tree/usr/bin/vorudazo-moltiva" | grep -q ', stripped' || fail "the program is not stripped"
 
-# validate DIR: the desktop entry and the AppStream metadata under DIR/usr/share. Any warning
-# or error fails.
+# validate DIR: the desktop entry and the AppStream metadata under DIR/usr/share. Any issue
+# but the validators' pedantic hints fails.
 validate() {
   local desktop=$1/usr/share/applications/$app_id.desktop
   local metainfo=$1/usr/share/metainfo/$app_id.metainfo.xml
   echo "desktop-file-validate $desktop"
   desktop-file-validate "$desktop" || fail "desktop-file-validate failed"
-  echo "appstreamcli validate --no-net $metainfo"
-  appstreamcli validate --no-net "$metainfo" || fail "appstreamcli validate failed"
+  echo "appstreamcli validate --no-net --strict $metainfo"
+  appstreamcli validate --no-net --strict "$metainfo" || fail "appstreamcli validate failed"
   # One name throughout: the entry's file, icon and window class; the metadata's id and
   # launchable.
   [ "$(desktop_value "$desktop" Icon)" = "$app_id" ] || fail "Icon is not $app_id"
@@ -112,20 +112,22 @@ validate() {
     fail "the metadata does not launch $app_id.desktop"
 }
 
+step "validate the packaged files"
+validate "$work/tree"
+# The metadata together with the files it refers to (its launchable desktop entry).
+echo "appstreamcli validate-tree --no-net --strict"
+appstreamcli validate-tree --no-net --strict "$work/tree" || fail "appstreamcli validate-tree failed"
+
 # =============================================================================================
 if [ "$(id -u)" != 0 ]; then
   if sudo -n true 2>/dev/null; then
     sudo=sudo
   else
-    step "validate the packaged files"
-    validate "$work/tree"
     echo "SKIPPED: installing needs root or sudo; the package was built and its files validated."
     exit 0
   fi
 fi
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-  step "validate the packaged files"
-  validate "$work/tree"
   echo "SKIPPED: $package is already installed on this machine and is left as it is."
   exit 0
 fi
@@ -140,6 +142,8 @@ dpkg-query -W -f='${Status}' "$package" | grep -q 'install ok installed' || fail
 
 step "validate the installed files"
 validate ""
+# fontconfig offers the Carlito font the package depends on for the program's "Calibri".
+[ "$(fc-match -f '%{family}' Calibri)" = Carlito ] || fail "fontconfig offers no Carlito for Calibri"
 
 step "start the installed program against the demo store"
 exec {fd}<> <(:)
