@@ -13,6 +13,7 @@ packages=(
   openssl ca-certificates
   g++-mingw-w64-x86-64 googletest
   clang libclang-rt-14-dev
+  dpkg-dev file desktop-file-utils appstream
 )
 # The Windows tests run under Wine; without it they are skipped, with a message.
 optional=(wine64)

@@ -8,6 +8,12 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DWARNIN
 cmake --build "$build" -j "$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
 
+# The Debian package, built in build-deb/ against the demo store, validated, installed with
+# apt-get, started from /usr/bin and removed. LINUX_PACKAGE=0 leaves it out.
+if [ "${LINUX_PACKAGE:-1}" != 0 ]; then
+  bash tests/package/deb_package.sh
+fi
+
 # The plain core and its tests built for Windows with MinGW-w64 and run under Wine, in a
 # Wine prefix of their own inside the build folder. WINDOWS_TESTS=0 leaves them out.
 if [ "${WINDOWS_TESTS:-1}" != 0 ]; then

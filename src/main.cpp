@@ -39,10 +39,15 @@ int main(int argc, char *argv[])
         .openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); },
     });
     moltiva::MyApp::fixDesktopWindow(window);
-    // The preferences are opened once the screen is on screen, not before the first frame.
+    // The preferences are opened and the icon applied once the screen is on screen, not
+    // before the first frame; the icon is queued behind the screen's requests.
     QObject::connect(
         window.homePage(), &moltiva::MyHomePage::shownOnScreen, window.homePage(),
-        [&state] { state.initState(); }, Qt::SingleShotConnection);
+        [&state] {
+            state.initState();
+            QMetaObject::invokeMethod(qApp, &moltiva::MyApp::applyWindowIcon, Qt::QueuedConnection);
+        },
+        Qt::SingleShotConnection);
     window.show();
     return QApplication::exec();
 }

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QColor>
 #include <QFont>
+#include <QIcon>
 #include <QPalette>
+
+#include "app/application_id.h"
 
 namespace moltiva {
 
@@ -18,8 +21,18 @@ MyApp::MyApp(HomePageDependencies deps, QWidget *parent)
 void MyApp::applyTheme(QApplication &app)
 {
     const QString name = QString::fromUtf8(title);
+    const QString id = QString::fromLatin1(applicationId);
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     QApplication::setApplicationName(name);
+#else
+    // X11 takes the window class from the application name; the desktop entry names that
+    // class, so that the desktop shows the window under the entry's name and icon. The
+    // preference folder here does not depend on the application name.
+    QApplication::setApplicationName(id);
+#endif
     QApplication::setApplicationDisplayName(name);
+    // Wayland's application id, and the desktop entry the platform integration reports.
+    QGuiApplication::setDesktopFileName(id);
 
     QPalette palette = app.palette();
     const QColor black(Qt::black);
@@ -39,6 +52,16 @@ void MyApp::applyTheme(QApplication &app)
     QFont font = QApplication::font();
     font.setFamilies({QStringLiteral("Calibri")});
     QApplication::setFont(font);
+}
+
+void MyApp::applyWindowIcon()
+{
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 64}) {
+        icon.addFile(QStringLiteral(":/assets/icon/vorudazo-moltiva-%1.png").arg(size),
+                     QSize(size, size));
+    }
+    QApplication::setWindowIcon(icon);
 }
 
 void MyApp::fixDesktopWindow(QWidget &window)

@@ -20,9 +20,13 @@ public:
 
     [[nodiscard]] MyHomePage *homePage() const { return homePage_; }
 
-    // Application-wide look: title reported to the platform, black page, green as the
-    // primary colour, "Calibri" as the default family.
+    // Application-wide look: title reported to the platform, the desktop entry's name, black
+    // page, green as the primary colour, "Calibri" as the default family.
     static void applyTheme(QApplication &app);
+
+    // The program's icon on every window (title bar, task switcher). Decoding it and handing
+    // it to the window system takes milliseconds, so it is applied after the first frame.
+    static void applyWindowIcon();
 
     // On desktop systems the window gets its title and a fixed 800 x 600 size (minimum =
     // maximum); elsewhere nothing is requested.

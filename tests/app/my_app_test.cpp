@@ -1,9 +1,11 @@
 #include <QApplication>
+#include <QIcon>
 #include <QImage>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include "app/application_id.h"
 #include "app/my_app.h"
 #include "console_capture.h"
 #include "scripted_warranty_service.h"
@@ -57,6 +59,40 @@ TEST(MyApp, FrameIsBlackAndThemeIsGreenWithCalibri)
     EXPECT_GT(primary.green(), primary.red());
     EXPECT_GT(primary.green(), primary.blue());
     EXPECT_EQ(QApplication::font().family(), QStringLiteral("Calibri"));
+}
+
+TEST(MyApp, DesktopKnowsTheProgramByItsApplicationId)
+{
+    const QString id = QString::fromLatin1(applicationId);
+    EXPECT_EQ(QGuiApplication::desktopFileName(), id);
+    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Vorudazo Moltiva"));
+#if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
+    EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Vorudazo Moltiva"));
+#else
+    // The X11 window class, which the desktop entry's StartupWMClass names.
+    EXPECT_EQ(QApplication::applicationName(), id);
+#endif
+}
+
+TEST(MyApp, WindowIconHasEverySizeCompiledIn)
+{
+    AppUnderTest app;
+    MyApp &window = app.window;
+    MyApp::applyWindowIcon();
+    const QList<QSize> expected = {QSize(16, 16), QSize(24, 24), QSize(32, 32), QSize(48, 48),
+                                   QSize(64, 64)};
+    EXPECT_EQ(QApplication::windowIcon().availableSizes(), expected);
+    EXPECT_EQ(window.windowIcon().availableSizes(), expected);
+
+    // Each size is the mark drawn at that size: green near the top, transparent corners.
+    for (const QSize size : expected) {
+        const QImage image = window.windowIcon().pixmap(size).toImage();
+        ASSERT_EQ(image.size(), size);
+        EXPECT_EQ(image.pixelColor(0, 0).alpha(), 0) << size.width();
+        EXPECT_EQ(image.pixelColor(size.width() / 2, size.height() / 8).rgb(),
+                  QColor(0x81, 0xD8, 0x42).rgb())
+            << size.width();
+    }
 }
 
 } // namespace

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Starts the real program under a private Xvfb and checks that its window appears with the
-# right title and 800 x 600 size hints. Without a window manager nothing enforces the hints,
-# so the hints are what is checked. Every process started here is ended on exit.
+# right title and 800 x 600 size hints, the application id as its class (the desktop entry's
+# StartupWMClass) and the icon at the sizes title bars and task switchers use. Without a
+# window manager nothing enforces the hints, so the hints are what is checked. Every process
+# started here is ended on exit.
+#
+# usage: window_smoke.sh PROGRAM APPLICATION_ID
 set -euo pipefail
-program=$1
+program=$1 app_id=$2
 deadline_s=20
 
 work=$(mktemp -d)
@@ -41,4 +45,20 @@ grep -q 'program specified maximum size: 800 by 600' <<<"$hints" || { echo "maxi
 
 name=$(xprop -id "$wid" _NET_WM_NAME)
 grep -q '"Vorudazo Moltiva"' <<<"$name" || { echo "unexpected _NET_WM_NAME: $name"; exit 1; }
+class=$(xprop -id "$wid" WM_CLASS)
+echo "$class"
+grep -qxF "WM_CLASS(STRING) = \"vorudazo-moltiva\", \"$app_id\"" <<<"$class" ||
+  { echo "window class is not $app_id"; exit 1; }
+
+# The icon follows the first frame.
+icon_sizes() { xprop -id "$wid" _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | tr '\n' ' '; }
+end=$((SECONDS + deadline_s))
+until [ -n "$(icon_sizes)" ]; do
+  ((SECONDS < end)) || { echo "no _NET_WM_ICON within ${deadline_s}s"; exit 1; }
+  sleep 0.1
+done
+sizes=$(icon_sizes)
+echo "_NET_WM_ICON: $sizes"
+expected="Icon (16 x 16) Icon (24 x 24) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) "
+[ "$sizes" = "$expected" ] || { echo "icon sizes are not 16, 24, 32, 48 and 64"; exit 1; }
 echo "window smoke test passed"
