@@ -33,8 +33,8 @@ QByteArray hostHeader(const QUrl &url)
 QByteArray requestTarget(const QUrl &url)
 {
     QUrl copy = url;
-    QUrl::FormattingOptions format = QUrl::RemoveScheme | QUrl::RemoveAuthority |
-                                     QUrl::RemoveFragment | QUrl::FullyEncoded;
+    QUrl::FormattingOptions format =
+        QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment | QUrl::FullyEncoded;
     if (copy.path().isEmpty()) {
         copy.setPath(QStringLiteral("/"));
     } else {
@@ -131,9 +131,10 @@ HttpReply HttpConnection::reply() const
     // Fields that share a name are joined into one, in the order received.
     for (const auto &[name, value] : parser_.headers()) {
         const QByteArray key = QByteArray::fromStdString(name);
-        const auto same = std::find_if(reply.headers.begin(), reply.headers.end(), [&](const auto &field) {
-            return field.first.compare(key, Qt::CaseInsensitive) == 0;
-        });
+        const auto same =
+            std::find_if(reply.headers.begin(), reply.headers.end(), [&](const auto &field) {
+                return field.first.compare(key, Qt::CaseInsensitive) == 0;
+            });
         if (same == reply.headers.end()) {
             reply.headers.emplaceBack(key, QByteArray::fromStdString(value));
         } else {
@@ -160,7 +161,8 @@ void HttpConnection::readAvailable()
     inactivity_.start(settings_.inactivity);
     try {
         const QByteArray bytes = socket_->readAll();
-        if (parser_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
+        if (parser_.feed(
+                std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())))) {
             end();
         }
     } catch (const GeneralFailure &e) {

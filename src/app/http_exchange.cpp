@@ -79,9 +79,8 @@ QFuture<QList<QSslCertificate>> systemCaCertificates()
 
 // One request on a connection of its own, trusting `trusted` (empty: the system's CAs); a
 // redirect comes back as a reply.
-QCoro::Task<HttpReply> fetchTrusting(QUrl url, HttpOptions options,
-                                     QList<QSslCertificate> trusted, bool mayRetry,
-                                     std::chrono::steady_clock::time_point deadline)
+QCoro::Task<HttpReply> fetchTrusting(QUrl url, HttpOptions options, QList<QSslCertificate> trusted,
+                                     bool mayRetry, std::chrono::steady_clock::time_point deadline)
 {
     HttpConnection connection(
         url, {.trusted = trusted,

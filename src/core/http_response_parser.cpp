@@ -138,8 +138,8 @@ std::size_t HttpResponseParser::feedHead(std::string_view bytes)
     // One byte past the limit tells a block that is too large from one that just fits.
     pending_.append(bytes.substr(0, allowed + 1 - std::min(before, allowed + 1)));
     // A line end seen before may start the blank line now that more bytes are here.
-    for (std::size_t at = pending_.find('\n', before < 2 ? 0 : before - 2);
-         at != std::string::npos; at = pending_.find('\n', at + 1)) {
+    for (std::size_t at = pending_.find('\n', before < 2 ? 0 : before - 2); at != std::string::npos;
+         at = pending_.find('\n', at + 1)) {
         std::size_t end = 0;
         if (at + 1 < pending_.size() && pending_[at + 1] == '\n') {
             end = at + 2;
@@ -168,13 +168,12 @@ std::size_t HttpResponseParser::feedHead(std::string_view bytes)
 // Takes bytes of one line (a chunk size, the end of a chunk, a trailer) up to its line end.
 std::size_t HttpResponseParser::feedLine(std::string_view bytes)
 {
-    const std::size_t cap = state_ == State::Trailers ? limits_.maxHeadBytes - headBytes_
-                                                      : maxChunkLineBytes;
+    const std::size_t cap =
+        state_ == State::Trailers ? limits_.maxHeadBytes - headBytes_ : maxChunkLineBytes;
     const std::size_t end = bytes.find('\n');
     const std::size_t used = end == std::string_view::npos ? bytes.size() : end + 1;
     if (pending_.size() + used > cap) {
-        fail(state_ == State::Trailers ? "The reply header from " + peer_ +
-                                             " is larger than " +
+        fail(state_ == State::Trailers ? "The reply header from " + peer_ + " is larger than " +
                                              std::to_string(limits_.maxHeadBytes) + " bytes"
                                        : "Malformed chunked body in the reply from " + peer_);
     }
@@ -196,8 +195,8 @@ std::size_t HttpResponseParser::feedBody(std::string_view bytes)
         appendBody(bytes);
         return bytes.size();
     }
-    const std::size_t used = static_cast<std::size_t>(
-        std::min<std::uint64_t>(bytes.size(), remaining_));
+    const std::size_t used =
+        static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), remaining_));
     appendBody(bytes.substr(0, used));
     remaining_ -= used;
     if (remaining_ == 0) {
@@ -257,8 +256,8 @@ void HttpResponseParser::startBody()
     // Chunked when it is the last transfer coding; any other runs until the close.
     if (const std::optional<std::string> codings = headerValue("transfer-encoding")) {
         const std::size_t comma = codings->rfind(',');
-        const std::string_view last = trimmed(
-            std::string_view(*codings).substr(comma == std::string::npos ? 0 : comma + 1));
+        const std::string_view last =
+            trimmed(std::string_view(*codings).substr(comma == std::string::npos ? 0 : comma + 1));
         state_ = asciiLower(last) == "chunked" ? State::ChunkSize : State::UntilClose;
         return;
     }
@@ -283,8 +282,8 @@ void HttpResponseParser::startBody()
         rest.remove_prefix(comma + 1);
     }
     if (*length > limits_.maxBodyBytes) {
-        fail("The reply from " + peer_ + " is larger than " +
-             std::to_string(limits_.maxBodyBytes) + " bytes");
+        fail("The reply from " + peer_ + " is larger than " + std::to_string(limits_.maxBodyBytes) +
+             " bytes");
     }
     remaining_ = *length;
     state_ = remaining_ == 0 ? State::Complete : State::FixedBody;
@@ -327,8 +326,8 @@ void HttpResponseParser::lineDone(std::string_view line)
 void HttpResponseParser::appendBody(std::string_view bytes)
 {
     if (bytes.size() > limits_.maxBodyBytes - body_.size()) {
-        fail("The reply from " + peer_ + " is larger than " +
-             std::to_string(limits_.maxBodyBytes) + " bytes");
+        fail("The reply from " + peer_ + " is larger than " + std::to_string(limits_.maxBodyBytes) +
+             " bytes");
     }
     body_.append(bytes);
 }

@@ -43,8 +43,16 @@ public:
     [[nodiscard]] const std::string &body() const { return body_; }
 
 private:
-    enum class State { Head, FixedBody, ChunkSize, ChunkData, ChunkEnd, Trailers, UntilClose,
-                       Complete };
+    enum class State {
+        Head,
+        FixedBody,
+        ChunkSize,
+        ChunkData,
+        ChunkEnd,
+        Trailers,
+        UntilClose,
+        Complete
+    };
 
     std::size_t feedHead(std::string_view bytes);
     std::size_t feedLine(std::string_view bytes);
