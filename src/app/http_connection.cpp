@@ -52,8 +52,6 @@ std::string socketFailure(QAbstractSocket::SocketError error, const QAbstractSoc
         return "Connection refused";
     case QAbstractSocket::HostNotFoundError:
         return "Host " + text(url.host()) + " not found";
-    case QAbstractSocket::RemoteHostClosedError:
-        return "Connection closed";
     case QAbstractSocket::SslHandshakeFailedError:
         return "SSL handshake failed: " + text(socket.errorString());
     default:
@@ -86,7 +84,13 @@ HttpConnection::HttpConnection(QUrl url, Settings settings)
     });
 }
 
-HttpConnection::~HttpConnection() = default;
+HttpConnection::~HttpConnection()
+{
+    // The socket, a child, may report its close while it is destroyed; nobody listens then.
+    if (socket_ != nullptr) {
+        socket_->disconnect(this);
+    }
+}
 
 void HttpConnection::start()
 {
