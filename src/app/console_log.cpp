@@ -4,11 +4,14 @@
 
 #include <QString>
 
+#include "core/console_text.h"
+
 namespace moltiva {
 
 void consoleLine(std::string_view text)
 {
-    std::cout << text << '\n' << std::flush;
+    // Every line passes here, so text from outside never reaches the console raw.
+    std::cout << visibleControls(text) << '\n' << std::flush;
 }
 
 void consoleLine(const QString &text)

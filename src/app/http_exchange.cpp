@@ -1,25 +1,21 @@
 #include "app/http_exchange.h"
 
-#include <algorithm>
-#include <climits>
-#include <memory>
 #include <coroutine>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
 #include <QFuture>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPromise>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QThreadPool>
 #include <QTimer>
 #include <QCoro/QCoroFuture>
-#include <QCoro/QCoroNetworkReply>
+#include <QCoro/QCoroSignal>
 
 #include "app/gzip_body.h"
+#include "app/http_connection.h"
 #include "core/errors.h"
 
 namespace moltiva {
@@ -27,8 +23,8 @@ namespace {
 
 constexpr int maxRedirectsInARow = 5;
 
-// Resumes the coroutine from the event loop. A reply's finished signal resumes the awaiting
-// coroutine from inside the signal, where the reply and its manager must not be destroyed.
+// Resumes the coroutine from the event loop. A connection's finished signal resumes the
+// awaiting coroutine from inside the signal, where the connection must not be destroyed.
 struct NextEventLoopTurn {
     bool await_ready() const noexcept { return false; }
     void await_suspend(std::coroutine_handle<> handle) const
@@ -46,30 +42,6 @@ bool isHttpScheme(const QUrl &url)
 bool isRedirectStatus(int status)
 {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The errors the toolkit reports for a complete reply with a 4xx or 5xx status. Such a reply
-// is a reply, not a failure.
-bool isHttpStatusError(QNetworkReply::NetworkError error)
-{
-    switch (error) {
-    case QNetworkReply::ContentAccessDenied:
-    case QNetworkReply::ContentOperationNotPermittedError:
-    case QNetworkReply::ContentNotFoundError:
-    case QNetworkReply::AuthenticationRequiredError:
-    case QNetworkReply::ContentConflictError:
-    case QNetworkReply::ContentGoneError:
-    case QNetworkReply::UnknownContentError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::ProxyAuthenticationRequiredError:
-    case QNetworkReply::InternalServerError:
-    case QNetworkReply::OperationNotImplementedError:
-    case QNetworkReply::ServiceUnavailableError:
-    case QNetworkReply::UnknownServerError:
-        return true;
-    default:
-        return false;
-    }
 }
 
 // What is actually requested: the fragment never leaves the client.
@@ -105,92 +77,45 @@ QFuture<QList<QSslCertificate>> systemCaCertificates()
     return loading;
 }
 
-// `trusted` empty: the system's CAs, found on demand by the TLS library.
-QNetworkRequest makeRequest(const QUrl &url, const HttpOptions &options,
-                            const QList<QSslCertificate> &trusted)
-{
-    QNetworkRequest request(requestTarget(url));
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    // The standard header, set here so that the toolkit leaves gzip bodies to decodedBody():
-    // its own decoding takes a stream cut short for a whole, shorter body.
-    request.setRawHeader("Accept-Encoding", "gzip");
-    // The toolkit reads 0 as "no timeout", so the shortest timeout is 1 ms.
-    request.setTransferTimeout(
-        static_cast<int>(std::clamp<long long>(options.transferTimeout.count(), 1, INT_MAX)));
-    if (!trusted.isEmpty()) {
-        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-        tls.setCaCertificates(trusted);
-        request.setSslConfiguration(tls);
-    }
-    return request;
-}
-
-// One request on a client of its own, trusting `trusted` (empty: the system's CAs); a
+// One request on a connection of its own, trusting `trusted` (empty: the system's CAs); a
 // redirect comes back as a reply.
-QCoro::Task<HttpReply> fetchTrusting(QUrl url, HttpOptions options,
-                                     QList<QSslCertificate> trusted, bool mayRetry)
+QCoro::Task<HttpReply> fetchTrusting(QUrl url, HttpOptions options, QList<QSslCertificate> trusted,
+                                     bool mayRetry, std::chrono::steady_clock::time_point deadline)
 {
-    QByteArray body;
-    bool tooLarge = false;
-    const qint64 limit = options.maxBodyBytes;
-    QNetworkAccessManager manager;
-    QNetworkReply *reply = manager.get(makeRequest(url, options, trusted));
-    // The body is read as it arrives so that an oversized one stops the transfer early.
-    const QMetaObject::Connection collecting =
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, &body, &tooLarge, limit] {
-            body.append(reply->readAll());
-            if (body.size() > limit) {
-                tooLarge = true;
-                reply->abort();
-            }
-        });
-    co_await reply;
-    QObject::disconnect(collecting);
+    HttpConnection connection(
+        url, {.trusted = trusted,
+              .limits = {.maxBodyBytes = static_cast<std::size_t>(options.maxBodyBytes)},
+              .inactivity = options.transferTimeout,
+              .deadline = deadline,
+              .exchangeTimeout = options.exchangeTimeout});
+    // Listening before the start: the connection may end at once.
+    auto finished = qCoro(&connection, &HttpConnection::finished);
+    connection.start();
+    co_await std::move(finished);
     co_await NextEventLoopTurn{};
-
-    if (reply->isOpen()) {
-        body.append(reply->readAll());
+    if (connection.handshakeFailed() && mayRetry) {
+        throw HandshakeFailed("TLS handshake failed trusting the extra CAs alone");
     }
-    if (tooLarge || body.size() > limit) {
-        throw GeneralFailure("The reply from " + text(url.host()) + " is larger than " +
-                             std::to_string(limit) + " bytes");
-    }
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-        throw GeneralFailure("No progress from " + text(url.host()) + " for " +
-                             std::to_string(options.transferTimeout.count()) + " ms");
-    }
-    if (error == QNetworkReply::SslHandshakeFailedError && mayRetry) {
-        throw HandshakeFailed(text(reply->errorString()));
-    }
-    if (error != QNetworkReply::NoError &&
-        !(statusAttribute.isValid() && isHttpStatusError(error))) {
-        throw GeneralFailure(text(reply->errorString()));
-    }
-    if (!statusAttribute.isValid() || statusAttribute.toInt() < 100) {
-        throw GeneralFailure("Malformed status line in the reply from " + text(url.host()));
-    }
-    co_return HttpReply{statusAttribute.toInt(), reply->rawHeaderPairs(), body};
+    co_return connection.reply();
 }
 
-// One request as the options say whom to trust: the system's CAs, or the extra CAs alone
-// and, if the handshake fails, the system's and the extra CAs together.
-QCoro::Task<HttpReply> fetchOnce(QUrl url, HttpOptions options)
+// One request as the options say whom to trust: the system's CAs, or for the store's host
+// the extra CAs alone and, if the handshake fails, the system's and the extra CAs together.
+QCoro::Task<HttpReply> fetchOnce(QUrl url, HttpOptions options, QString storeHost,
+                                 std::chrono::steady_clock::time_point deadline)
 {
-    if (options.extraCaPem.isEmpty()) {
-        co_return co_await fetchTrusting(url, options, {}, false);
+    if (options.extraCaPem.isEmpty() || url.host() != storeHost) {
+        co_return co_await fetchTrusting(url, options, {}, false, deadline);
     }
     const QList<QSslCertificate> extra = QSslCertificate::fromData(options.extraCaPem, QSsl::Pem);
     try {
-        co_return co_await fetchTrusting(url, options, extra, true);
+        co_return co_await fetchTrusting(url, options, extra, true, deadline);
     } catch (const HandshakeFailed &) {
         // The peer may be trusted through a system CA. Nothing was sent before the
         // handshake, so the request is made anew below.
     }
     const QList<QSslCertificate> system = co_await systemCaCertificates();
-    co_return co_await fetchTrusting(url, options, system + extra, false);
+    co_return co_await fetchTrusting(url, options, system + extra, false, deadline);
 }
 
 // The body without its content coding. Only gzip is asked for; identity needs nothing.
@@ -238,16 +163,6 @@ QUrl redirectTarget(const QUrl &from, const HttpReply &reply, QList<QUrl> *visit
 
 } // namespace
 
-std::optional<QByteArray> HttpReply::header(const QByteArray &name) const
-{
-    for (const auto &[key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) {
-            return value;
-        }
-    }
-    return std::nullopt;
-}
-
 HttpExchange::HttpExchange(HttpOptions options) : options_(std::move(options)) {}
 
 QCoro::Task<HttpReply> HttpExchange::get(QUrl url) const
@@ -258,9 +173,11 @@ QCoro::Task<HttpReply> HttpExchange::get(QUrl url) const
         throw std::invalid_argument("HttpExchange::get needs an absolute http(s) address, not " +
                                     text(url.toString()));
     }
+    const auto deadline = std::chrono::steady_clock::now() + options.exchangeTimeout;
+    const QString storeHost = url.host();
     QList<QUrl> visited{requestTarget(url)};
     for (;;) {
-        HttpReply reply = co_await fetchOnce(url, options);
+        HttpReply reply = co_await fetchOnce(url, options, storeHost, deadline);
         if (!isRedirectStatus(reply.status)) {
             reply.body = decodedBody(reply, url, options.maxBodyBytes);
             co_return reply;

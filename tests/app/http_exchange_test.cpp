@@ -3,6 +3,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
@@ -70,6 +73,69 @@ std::string failureOf(const TaskOutcome<HttpReply> &outcome)
         return std::string("(not a GeneralFailure: ") + e.what() + ")";
     }
 }
+
+// A plain HTTP server that answers every request with `head`, then sends `piece` again and
+// again (as fast as the client takes it, or once per `interval`) until the client goes or
+// `maxBytes` are out.
+class StreamingServer {
+public:
+    StreamingServer(QByteArray head, QByteArray piece, std::chrono::milliseconds interval,
+                    qint64 maxBytes)
+        : head_(std::move(head)), piece_(std::move(piece)), interval_(interval), maxBytes_(maxBytes)
+    {
+        if (!server_.listen(QHostAddress::LocalHost)) {
+            throw std::runtime_error("streaming server cannot listen");
+        }
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] { accept(); });
+    }
+
+    QUrl url(const QString &path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:") + QString::number(server_.serverPort()) +
+                    path);
+    }
+    qint64 sent() const { return sent_; }
+
+private:
+    void accept()
+    {
+        QTcpSocket *socket = server_.nextPendingConnection();
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] {
+            request_ += socket->readAll();
+            if (!request_.contains("\r\n\r\n") || answered_) {
+                return;
+            }
+            answered_ = true;
+            socket->write(head_);
+            if (interval_ > std::chrono::milliseconds::zero()) {
+                auto *timer = new QTimer(socket);
+                QObject::connect(timer, &QTimer::timeout, socket, [this, socket] { send(socket); });
+                timer->start(interval_);
+            } else {
+                QObject::connect(socket, &QIODevice::bytesWritten, socket,
+                                 [this, socket] { send(socket); });
+                send(socket);
+            }
+        });
+    }
+
+    void send(QTcpSocket *socket)
+    {
+        if (sent_ < maxBytes_ && socket->bytesToWrite() < 4 * piece_.size()) {
+            sent_ += socket->write(piece_);
+        }
+    }
+
+    QTcpServer server_;
+    QByteArray head_;
+    QByteArray piece_;
+    std::chrono::milliseconds interval_;
+    qint64 maxBytes_;
+    QByteArray request_;
+    bool answered_ = false;
+    qint64 sent_ = 0;
+};
 
 class HttpExchangeTest : public ::testing::Test {
 protected:
@@ -230,8 +296,8 @@ TEST_F(HttpExchangeTest, GzipBodiesCutShortOrInAnotherCodingFail)
 
     for (const QString &path : {QStringLiteral("/cut"), QStringLiteral("/br")}) {
         const std::string failure = failureOf(fetch(server.url(path)));
-        EXPECT_FALSE(failure.empty() || failure.front() == '(') << path.toStdString() << ": "
-                                                                << failure;
+        EXPECT_FALSE(failure.empty() || failure.front() == '(')
+            << path.toStdString() << ": " << failure;
     }
     EXPECT_EQ(replyOf(fetch(server.url(QStringLiteral("/x-gzip")))).body, json);
 }
@@ -286,7 +352,8 @@ TEST_F(HttpExchangeTest, ACertificateFromAnUntrustedCaFails)
     trustingAnother.extraCaPem = unrelated.readAll();
     for (const HttpOptions &options : {HttpOptions{}, trustingAnother}) {
         SCOPED_TRACE(options.extraCaPem.isEmpty() ? "system CAs" : "another extra CA");
-        const std::string failure = failureOf(fetch(server.url(QStringLiteral("/status")), options));
+        const std::string failure =
+            failureOf(fetch(server.url(QStringLiteral("/status")), options));
         EXPECT_NE(failure.find("SSL"), std::string::npos) << failure;
         EXPECT_TRUE(server.requests().isEmpty());
     }
@@ -313,7 +380,7 @@ TEST_F(HttpExchangeTest, BrokenRepliesFail)
     }
 }
 
-TEST_F(HttpExchangeTest, SendsAPlainGetWithTheClientsOwnHeadersOnly)
+TEST_F(HttpExchangeTest, SendsAPlainGetWithExactlyTheHeadersItNeeds)
 {
     script.on("/status", Reply::ok("{}"));
     replyOf(fetch(server.url(QStringLiteral("/status?mac=x"))));
@@ -323,14 +390,123 @@ TEST_F(HttpExchangeTest, SendsAPlainGetWithTheClientsOwnHeadersOnly)
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.target, "/status?mac=x");
     EXPECT_TRUE(request.body.isEmpty());
-    const QSet<QByteArray> standard = {
-        "host", "connection", "accept-encoding", "accept-language", "user-agent", "content-length"};
+    QStringList names;
     for (const auto &[name, value] : request.headers) {
-        EXPECT_TRUE(standard.contains(name.toLower()))
-            << name.constData() << ": " << value.constData();
+        names.append(QString::fromLatin1(name.toLower()));
     }
-    EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
+    names.sort();
+    EXPECT_EQ(names.join(QLatin1Char(' ')).toStdString(),
+              "accept-encoding connection host user-agent");
     EXPECT_EQ(request.header("Host"), "127.0.0.1:" + QByteArray::number(server.port()));
+    EXPECT_EQ(request.header("Accept-Encoding"), "gzip");
+    EXPECT_EQ(request.header("Connection"), "close");
+    EXPECT_FALSE(request.header("User-Agent").value_or("").isEmpty());
+}
+
+// The store needs no login: neither a challenge nor user info in the address makes the
+// client send an Authorization header, and the 401 ends as a reply.
+TEST_F(HttpExchangeTest, NeverSendsCredentials)
+{
+    for (const QByteArray challenge : {"NTLM", "Negotiate", "Basic realm=\"store\"",
+                                       "Digest realm=\"store\", nonce=\"1\", qop=\"auth\""}) {
+        Reply unauthorized = Reply::withStatus(401, "Unauthorized", "log in first");
+        unauthorized.headers.emplaceBack("WWW-Authenticate", challenge);
+        script.on("/private", unauthorized);
+        QUrl withUserInfo = server.url(QStringLiteral("/private"));
+        withUserInfo.setUserInfo(QStringLiteral("user:secret"));
+        for (const QUrl &url : {server.url(QStringLiteral("/private")), withUserInfo}) {
+            SCOPED_TRACE(challenge.toStdString() + " " + url.toString().toStdString());
+            const qsizetype before = server.requests().size();
+            const HttpReply got = replyOf(fetch(url));
+            EXPECT_EQ(got.status, 401);
+            EXPECT_EQ(got.body, "log in first");
+            const QList<testing::Request> seen = server.requests().mid(before);
+            ASSERT_EQ(seen.size(), 1);
+            EXPECT_EQ(seen[0].header("Authorization"), std::nullopt);
+        }
+    }
+}
+
+// The certificate names both 127.0.0.1 and localhost, so only whom the client trusts differs.
+TEST_F(HttpExchangeTest, TrustsTheExtraCaForTheHostTheRequestStartsAtOnly)
+{
+    const QString localhost = QStringLiteral("https://localhost:") + QString::number(server.port());
+    script.on("/status", Reply::ok("trusted"));
+    script.on("/same-host", Reply::redirect(302, "/status"));
+    script.on("/to-localhost",
+              Reply::redirect(302, (localhost + QStringLiteral("/status")).toUtf8()));
+    script.on("/to-numeric",
+              Reply::redirect(302, server.url(QStringLiteral("/status")).toEncoded()));
+
+    // Each name is trusted where a request starts, and through redirects that stay there.
+    EXPECT_EQ(replyOf(fetch(QUrl(localhost + QStringLiteral("/same-host")))).body, "trusted");
+    EXPECT_EQ(replyOf(fetch(server.url(QStringLiteral("/same-host")))).body, "trusted");
+
+    for (const QUrl &start : {server.url(QStringLiteral("/to-localhost")),
+                              QUrl(localhost + QStringLiteral("/to-numeric"))}) {
+        SCOPED_TRACE(start.toString().toStdString());
+        const qsizetype before = server.requests().size();
+        const std::string failure = failureOf(fetch(start));
+        EXPECT_EQ(failure.rfind("SSL handshake failed", 0), 0U) << failure;
+        ASSERT_EQ(server.requests().size() - before, 1) << "the other host got a request";
+        EXPECT_EQ(server.requests().back().path(), start.path().toUtf8());
+    }
+}
+
+TEST_F(HttpExchangeTest, BoundsTheReplyHeader)
+{
+    const QByteArray status = "HTTP/1.1 200 OK\r\n";
+    const QByteArray fits =
+        status + "X-Big: " + QByteArray(64 * 1024 - status.size() - 11, 'a') + "\r\n\r\n";
+    ASSERT_EQ(fits.size(), 64 * 1024);
+    script.on("/fits", Reply::raw(fits + "until the close"));
+    script.on("/over", Reply::raw(status + "X-Big: " + QByteArray(64 * 1024, 'a') + "\r\n\r\n"));
+    EXPECT_EQ(replyOf(fetch(server.url(QStringLiteral("/fits")))).body, "until the close");
+    EXPECT_EQ(failureOf(fetch(server.url(QStringLiteral("/over")))),
+              "The reply header from 127.0.0.1 is larger than 65536 bytes");
+
+    // A header line that never ends fails once it passes the bound, long before the server
+    // stops sending (after 256 MiB) and long before the client's time limits.
+    StreamingServer endless("HTTP/1.1 200 OK\r\nX-Endless: ", QByteArray(64 * 1024, 'a'),
+                            std::chrono::milliseconds::zero(), 256LL * 1024 * 1024);
+    HttpOptions options = trustingTestCa();
+    options.transferTimeout = std::chrono::seconds(5);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(failureOf(fetch(endless.url(QStringLiteral("/status")), options)),
+              "The reply header from 127.0.0.1 is larger than 65536 bytes");
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_LT(endless.sent(), 64LL * 1024 * 1024);
+}
+
+// Progress keeps the inactivity timer from firing, but not the whole exchange's deadline,
+// which runs across redirects.
+TEST_F(HttpExchangeTest, AWholeExchangeHasADeadline)
+{
+    HttpOptions options = trustingTestCa();
+    options.transferTimeout = std::chrono::seconds(5);
+    options.exchangeTimeout = std::chrono::milliseconds(600);
+    const std::string failure = "No whole reply from 127.0.0.1 within 600 ms";
+    replyOf(fetch(server.url(QStringLiteral("/warm")), options)); // reads the system's CAs
+
+    StreamingServer trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x",
+                            std::chrono::milliseconds(50), 100000);
+    for (int i = 1; i <= 4; ++i) {
+        Reply hop = Reply::redirect(302, "/slow" + QByteArray::number(i + 1));
+        hop.delay = std::chrono::milliseconds(200);
+        script.on("/slow" + QByteArray::number(i), hop);
+    }
+    script.on("/slow5", Reply::ok("too late"));
+
+    for (const QUrl &url :
+         {trickle.url(QStringLiteral("/status")), server.url(QStringLiteral("/slow1"))}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_EQ(failureOf(fetch(url, options)), failure);
+        EXPECT_GE(clock.elapsed(), 550);
+        EXPECT_LT(clock.elapsed(), 3000);
+    }
 }
 
 TEST_F(HttpExchangeTest, AnIdentifierArrivesAsExactlyOneMacParameter)

@@ -226,6 +226,34 @@ TEST_F(StatusLookupTest, NoServerFallsBackToTheLastStoredState)
     EXPECT_EQ(out[2], "ActivationData{firstActivation: 77, active: true}");
 }
 
+// Text from the store reaches the console with its control characters as visible escapes,
+// so a reply cannot forge console lines or drive a terminal.
+TEST_F(StatusLookupTest, ControlCharactersFromTheStoreAreEscapedOnTheConsole)
+{
+    ScriptedReplies script;
+    TestServer server(script);
+    const struct {
+        Reply reply;
+        std::vector<std::string> console;
+    } cases[] = {
+        {Reply::ok("{}\n\x1b[2JException forged\r\t\x9b"),
+         {"dev-1", "Response status: 200",
+          "Response body: {}\\n\\x1b[2JException forged\\r\\t\\u009b"}},
+        {Reply::redirect(302, "ftp://store/\x1b]0;title\x07"),
+         {"dev-1", "Exception Redirect to an unsupported address: ftp://store/\\x1b]0;title\\x07"}},
+    };
+    for (const auto &c : cases) {
+        script.on(getPath, c.reply);
+        startRun(server.baseUrl());
+        testing::ConsoleCapture console;
+        ASSERT_TRUE(testing::awaitTask(state_->getDaysRemaining()).finished);
+        std::vector<std::string> out = lines(console.text());
+        ASSERT_GE(out.size(), c.console.size()) << console.text();
+        out.resize(c.console.size());
+        EXPECT_EQ(out, c.console) << console.text();
+    }
+}
+
 TEST_F(StatusLookupTest, StoredValueOfTheWrongKindFailsTheFallback)
 {
     startRun(QStringLiteral("https://127.0.0.1:1"));

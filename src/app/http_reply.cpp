@@ -1,0 +1,15 @@
+#include "app/http_reply.h"
+
+namespace moltiva {
+
+std::optional<QByteArray> HttpReply::header(const QByteArray &name) const
+{
+    for (const auto &[key, value] : headers) {
+        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace moltiva
