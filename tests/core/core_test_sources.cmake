@@ -9,4 +9,5 @@ set(CORE_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/preference_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preference_location_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/atomic_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/private_directory_test.cpp
 )
