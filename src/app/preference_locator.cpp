@@ -64,8 +64,7 @@ private:
         const std::unique_ptr<void, int (*)(void *)> release(gio, &dlclose);
         using GetDefault = void *(*)();
         using GetApplicationId = const char *(*)(void *);
-        const auto getDefault =
-            reinterpret_cast<GetDefault>(dlsym(gio, "g_application_get_default"));
+        const auto getDefault = reinterpret_cast<GetDefault>(dlsym(gio, "g_application_get_default"));
         const auto getApplicationId =
             reinterpret_cast<GetApplicationId>(dlsym(gio, "g_application_get_application_id"));
         if (getDefault == nullptr || getApplicationId == nullptr) {

@@ -36,7 +36,8 @@ using PreferenceLocator = std::function<std::optional<std::filesystem::path>()>;
 // deadline: a save that cannot finish by then (a stalled disk or network file system) is left
 // to finish alone or not at all, with the console line "Error saving preferences to disk: the
 // save did not finish before exit"; the file then holds its old content, whole. A coroutine
-// still waiting on a save resumes only if the save finishes.
+// still waiting on an open must be done first; one waiting on a save resumes only if the save
+// finishes.
 class PreferenceStore {
 public:
     static constexpr std::chrono::milliseconds defaultExitDeadline{3000};
