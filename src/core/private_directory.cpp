@@ -20,36 +20,41 @@ namespace {
     throw GeneralFailure("Unable to create " + utf8Path(directory) + ": " + reason);
 }
 
-} // namespace
-
-#ifdef _WIN32
-
-void createPrivateDirectories(const std::filesystem::path &directory)
+void createOneDirectory(const std::filesystem::path &directory)
 {
+#ifdef _WIN32
     std::error_code error;
-    std::filesystem::create_directories(directory, error);
+    std::filesystem::create_directory(directory, error);
     if (error) {
         failToCreate(directory, error.message());
     }
+#else
+    if (::mkdir(directory.c_str(), 0700) == 0) {
+        // The umask may have taken the owner's bits too.
+        if (::chmod(directory.c_str(), 0700) != 0) {
+            failToCreate(directory, std::generic_category().message(errno));
+        }
+    } else if (errno != EEXIST) {
+        failToCreate(directory, std::generic_category().message(errno));
+    }
+#endif
 }
 
-#else
+} // namespace
 
 void createPrivateDirectories(const std::filesystem::path &directory)
 {
-    const auto reason = [](int code) { return std::generic_category().message(code); };
     // The missing directories, deepest first, up to the first one that exists.
     std::vector<std::filesystem::path> missing;
     for (std::filesystem::path current = directory; !current.empty();) {
-        struct stat status {};
-        if (::stat(current.c_str(), &status) == 0) {
-            if (!S_ISDIR(status.st_mode)) {
-                failToCreate(current, reason(ENOTDIR));
-            }
+        std::error_code error;
+        const auto type = std::filesystem::status(current, error).type();
+        if (type == std::filesystem::file_type::directory) {
             break;
         }
-        if (errno != ENOENT && errno != ENOTDIR) {
-            failToCreate(current, reason(errno));
+        if (type != std::filesystem::file_type::not_found) {
+            failToCreate(current,
+                         error ? error.message() : std::generic_category().message(ENOTDIR));
         }
         missing.push_back(current);
         std::filesystem::path parent = current.parent_path();
@@ -59,17 +64,8 @@ void createPrivateDirectories(const std::filesystem::path &directory)
         current = std::move(parent);
     }
     for (auto next = missing.rbegin(); next != missing.rend(); ++next) {
-        if (::mkdir(next->c_str(), 0700) == 0) {
-            // The umask may have taken the owner's bits too.
-            if (::chmod(next->c_str(), 0700) != 0) {
-                failToCreate(*next, reason(errno));
-            }
-        } else if (errno != EEXIST) {
-            failToCreate(*next, reason(errno));
-        }
+        createOneDirectory(*next);
     }
 }
-
-#endif
 
 } // namespace moltiva

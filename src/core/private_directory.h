@@ -8,7 +8,7 @@ namespace moltiva {
 // directory created here is open to its owner alone (0700), whatever the umask, the way the
 // XDG base directory rules ask; directories that exist keep their mode. Windows: the new
 // directories get the default access rules. Failure: GeneralFailure "Unable to create <path>:
-// <reason>", naming the directory that could not be made.
+// <reason>", naming what is in the way or the directory that could not be made.
 void createPrivateDirectories(const std::filesystem::path &directory);
 
 } // namespace moltiva

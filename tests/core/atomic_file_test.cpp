@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
@@ -125,7 +127,7 @@ TEST_F(AtomicFileTest, RemovesOnlyOldLeftoversOfItsOwnTemporaryFiles)
         {"preferences.json.0123456789abcdef.tmp", true, true},
         {"preferences.json.fedcba9876543210.tmp", true, true},
         {"preferences.json.00000000000000ff.tmp", false, false}, // a save running elsewhere
-        {"preferences.json.0123456789ABCDEF.tmp", true, false},
+        {"preferences.json.ABCDEF0123456789.tmp", true, false},
         {"preferences.json.0123456789abcde.tmp", true, false},
         {"preferences.json.0123456789abcdef0.tmp", true, false},
         {"preferences.json.0123456789abcdeg.tmp", true, false},
@@ -145,7 +147,9 @@ TEST_F(AtomicFileTest, RemovesOnlyOldLeftoversOfItsOwnTemporaryFiles)
     // A directory of a matching name is not a leftover of a save.
     const auto directory = dir_.path() / "preferences.json.00000000000000aa.tmp";
     std::filesystem::create_directory(directory);
-    std::filesystem::last_write_time(directory, old);
+    // Wine refuses to set a folder's time; the folder must stay either way.
+    std::error_code ignored;
+    std::filesystem::last_write_time(directory, old, ignored);
 
     removeLeftoverTemporaries(file);
     for (const auto &c : cases) {
