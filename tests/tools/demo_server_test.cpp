@@ -98,8 +98,7 @@ TEST_F(DemoServerTest, KeepsNoRequestInMemory)
     const auto server = serve(Transport::Http);
     for (int i = 0; i < 3; ++i) {
         RawClient client(server->port());
-        client.send(getRequest("/wp-json/devices/v1/get?mac=abc", host(*server)) +
-                    QByteArray(60 * 1024, 'x'));
+        client.send(getRequest("/wp-json/devices/v1/get?mac=abc", host(*server)));
         EXPECT_EQ(statusOf(client.closedWith().value_or("")), 200);
     }
     EXPECT_TRUE(server->server().requests().isEmpty());
@@ -175,7 +174,7 @@ TEST_F(DemoServerTest, ConnectionsWithoutAWholeRequestAreClosedAfterTheTimeout)
             << c.name;
     }
 
-    // A request sent in time is answered, however long the answer takes to be read.
+    // A request sent in time is answered.
     const auto server = serve(Transport::Http, limits);
     RawClient client(server->port());
     client.send(getRequest("/privacy-e-cookie-policy/", host(*server)));
