@@ -39,9 +39,25 @@ char withBits(char byte, unsigned keep, unsigned set)
     return static_cast<char>((static_cast<unsigned char>(byte) & keep) | set);
 }
 
+// White space as QString::trimmed knows it, and U+FEFF, which a hand edit may leave at
+// either end (a byte-order mark pasted in) and which trimmed() keeps.
+bool isTrimmedAway(QChar c)
+{
+    return c.isSpace() || c == QChar(0xFEFF);
+}
+
 QString trimmed(const std::string &utf8)
 {
-    return QString::fromStdString(utf8).trimmed();
+    const QString text = QString::fromStdString(utf8);
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isTrimmedAway(text[begin])) {
+        ++begin;
+    }
+    while (end > begin && isTrimmedAway(text[end - 1])) {
+        --end;
+    }
+    return text.sliced(begin, end - begin);
 }
 
 } // namespace

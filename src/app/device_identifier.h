@@ -31,9 +31,9 @@ public:
 // version-4 bits set, 32 lower-case hex digits. The machine id cannot be recovered from it.
 [[nodiscard]] QString appSpecificIdentifier(const QByteArray &machineId);
 
-// The device identifier under the preference key "mac", trimmed of white space at both ends
-// (the file keeps it as given). Without one, the provider is asked once, its answer (or
-// "Unknown mac address" for no value) is stored and the save waited for. `prefs` must be
+// The device identifier under the preference key "mac", trimmed of white space (U+FEFF
+// included) at both ends (the file keeps it as given). Without one, the provider is asked once, its
+// answer (or "Unknown mac address" for no value) is stored and the save waited for. `prefs` must be
 // opened. No provider (nullptr): GeneralFailure, nothing stored.
 QCoro::Task<QString> getMacAddress(PreferenceStore *prefs, DeviceIdentifierProvider *provider);
 

@@ -10,10 +10,10 @@
 #include <dlfcn.h>
 #endif
 
-#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/preference_file.h"
 #include "core/preference_location.h"
+#include "core/private_directory.h"
 
 namespace moltiva {
 namespace {
@@ -24,15 +24,6 @@ namespace {
         return std::nullopt;
     }
     return qgetenv(name).toStdString();
-}
-
-[[maybe_unused]] void createDirectories(const std::filesystem::path &directory)
-{
-    std::error_code error;
-    std::filesystem::create_directories(directory, error);
-    if (error) {
-        throw GeneralFailure("Unable to create " + utf8Path(directory) + ": " + error.message());
-    }
 }
 
 #if !defined(Q_OS_WIN) && !defined(Q_OS_MACOS)
@@ -108,7 +99,7 @@ PreferenceLocator platformPreferenceLocator()
     const std::string applicationName = QCoreApplication::applicationName().toStdString();
     return [applicationName]() -> std::optional<std::filesystem::path> {
         const auto directory = macPreferenceDirectory(environment("HOME"), applicationName);
-        createDirectories(directory.path);
+        createPrivateDirectories(directory.path);
         return directory.path / preferenceFileName;
     };
 #else
@@ -123,7 +114,7 @@ PreferenceLocator platformPreferenceLocator()
                 return std::filesystem::exists(path, error);
             });
         if (directory.create) {
-            createDirectories(directory.path);
+            createPrivateDirectories(directory.path);
         }
         return directory.path / preferenceFileName;
     };

@@ -8,7 +8,8 @@ namespace moltiva {
 // Linux: under the XDG data home, in a directory named after the GIO application id (when the
 // process registered one) or the executable; determined again for every save, which
 // re-creates a missing directory. Windows: under the roaming application-data folder; the
-// first successful answer is reused. macOS: under ~/Library/Application Support.
+// first successful answer is reused. macOS: under ~/Library/Application Support. On Linux and
+// macOS the directories it creates are open to the user alone (0700).
 [[nodiscard]] PreferenceLocator platformPreferenceLocator();
 
 } // namespace moltiva

@@ -1,7 +1,6 @@
 #include "app/preference_store.h"
 
 #include <stdexcept>
-#include <system_error>
 #include <utility>
 
 #include <QPromise>
@@ -9,17 +8,17 @@
 
 #include "app/console_log.h"
 #include "core/atomic_file.h"
+#include "core/private_directory.h"
 
 namespace moltiva {
 namespace {
 
-template <typename T, typename Work>
-QFuture<T> runOn(QThreadPool &pool, Work work)
+template <typename T, typename Work> QFuture<T> runOn(SerialWorker &worker, Work work)
 {
     auto promise = std::make_shared<QPromise<T>>();
     QFuture<T> future = promise->future();
     promise->start();
-    pool.start([promise, work = std::move(work)]() mutable {
+    worker.post([promise, work = std::move(work)]() mutable {
         promise->addResult(work());
         promise->finish();
     });
@@ -28,15 +27,18 @@ QFuture<T> runOn(QThreadPool &pool, Work work)
 
 } // namespace
 
-PreferenceStore::PreferenceStore(PreferenceLocator locator)
-    : locator_(std::make_shared<const PreferenceLocator>(std::move(locator)))
+PreferenceStore::PreferenceStore(PreferenceLocator locator, std::chrono::milliseconds exitDeadline)
+    : locator_(std::make_shared<const PreferenceLocator>(std::move(locator))),
+      exitDeadline_(exitDeadline)
 {
-    worker_.setMaxThreadCount(1);
 }
 
 PreferenceStore::~PreferenceStore()
 {
-    worker_.waitForDone();
+    if (!worker_.waitUntilIdle(exitDeadline_) && *pendingSaves_ > 0) {
+        consoleLine(std::string_view(
+            "Error saving preferences to disk: the save did not finish before exit"));
+    }
 }
 
 QCoro::Task<PreferenceStore *> PreferenceStore::open()
@@ -133,13 +135,17 @@ QCoro::Task<bool> PreferenceStore::save()
 {
     // Encoded now, queued behind earlier saves: the last save asked for writes the final copy.
     std::string bytes = encodePreferences(copy_);
-    const QFuture<SaveOutcome> saving =
-        runOn<SaveOutcome>(worker_, [locator = locator_, bytes = std::move(bytes)] {
+    ++*pendingSaves_;
+    const QFuture<SaveOutcome> saving = runOn<SaveOutcome>(
+        worker_, [locator = locator_, pending = pendingSaves_, bytes = std::move(bytes)] {
+            SaveOutcome outcome;
             try {
-                return write(*locator, bytes);
+                outcome = write(*locator, bytes);
             } catch (...) {
-                return SaveOutcome{SaveOutcome::Kind::Failed, {}, std::current_exception()};
+                outcome = {SaveOutcome::Kind::Failed, {}, std::current_exception()};
             }
+            --*pending;
+            return outcome;
         });
     SaveOutcome outcome = co_await saving;
     if (outcome.failure) {
@@ -170,6 +176,7 @@ PreferenceStore::LoadOutcome PreferenceStore::load(const PreferenceLocator &loca
     if (!file) {
         return {};
     }
+    removeLeftoverTemporaries(*file);
     const std::optional<std::string> bytes = readWholeFile(*file);
     if (!bytes) {
         return {};
@@ -185,13 +192,7 @@ PreferenceStore::SaveOutcome PreferenceStore::write(const PreferenceLocator &loc
         return {SaveOutcome::Kind::NoLocation, {}, nullptr};
     }
     if (file->has_parent_path()) {
-        std::error_code error;
-        std::filesystem::create_directories(file->parent_path(), error);
-        if (error) {
-            return {SaveOutcome::Kind::Failed,
-                    "Unable to create " + utf8Path(file->parent_path()) + ": " + error.message(),
-                    nullptr};
-        }
+        createPrivateDirectories(file->parent_path());
     }
     replaceFileAtomically(*file, bytes);
     return {SaveOutcome::Kind::Written, {}, nullptr};

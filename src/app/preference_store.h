@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <exception>
 #include <filesystem>
@@ -9,9 +11,9 @@
 #include <string>
 
 #include <QFuture>
-#include <QThreadPool>
 #include <QCoro/QCoroTask>
 
+#include "app/serial_worker.h"
 #include "core/preference_file.h"
 
 namespace moltiva {
@@ -28,18 +30,29 @@ using PreferenceLocator = std::function<std::optional<std::filesystem::path>()>;
 // Reading and saving run on one worker thread, never on the UI thread, one after another in
 // the order they were asked for; a save writes a temporary file beside the preference file,
 // flushes it to disk and renames it over the old one, so the file is never torn. The last
-// save asked for carries the copy's final state. Destroying the store waits for saves still
-// running; a coroutine still waiting on one must be done first.
+// save asked for carries the copy's final state.
+//
+// Destroying the store (at exit) waits for the work still queued, but at most the exit
+// deadline: a save that cannot finish by then (a stalled disk or network file system) is left
+// to finish alone or not at all, with the console line "Error saving preferences to disk: the
+// save did not finish before exit"; the file then holds its old content, whole. A coroutine
+// still waiting on an open must be done first; one waiting on a save resumes only if the save
+// finishes.
 class PreferenceStore {
 public:
-    explicit PreferenceStore(PreferenceLocator locator);
+    static constexpr std::chrono::milliseconds defaultExitDeadline{3000};
+
+    explicit PreferenceStore(PreferenceLocator locator,
+                             std::chrono::milliseconds exitDeadline = defaultExitDeadline);
     ~PreferenceStore();
     PreferenceStore(const PreferenceStore &) = delete;
     PreferenceStore &operator=(const PreferenceStore &) = delete;
 
     // The first successful open loads the file; opens made while it loads wait for it. A
-    // failed load (GeneralFailure: location, read, UTF-8 or JSON syntax) retains nothing, and
-    // the next open tries again.
+    // failed load (GeneralFailure: location; a path that is not a regular file, or a file over
+    // maxWholeFileBytes; read, UTF-8 or JSON syntax) retains nothing, leaves the file as it
+    // is, and the next open tries again. Each load first removes temporary files that killed
+    // saves left beside the file.
     QCoro::Task<PreferenceStore *> open();
 
     // Reads and writes need an opened store (std::logic_error otherwise). A typed read of a
@@ -76,12 +89,14 @@ private:
     static SaveOutcome write(const PreferenceLocator &locator, const std::string &bytes);
 
     std::shared_ptr<const PreferenceLocator> locator_;
+    std::chrono::milliseconds exitDeadline_;
     PreferenceMap copy_;
     bool opened_ = false;
     std::optional<QFuture<LoadOutcome>> loading_;
     std::uint64_t loadGeneration_ = 0;
-    // Last, so it is destroyed first: its destructor waits for the work it still holds.
-    QThreadPool worker_;
+    // Saves asked for and not yet run to their end; the worker's jobs count down.
+    std::shared_ptr<std::atomic<int>> pendingSaves_ = std::make_shared<std::atomic<int>>(0);
+    SerialWorker worker_;
 };
 
 } // namespace moltiva

@@ -2,11 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <memory>
 #include <random>
+#include <string_view>
 #include <system_error>
 
 #include "core/errors.h"
@@ -25,6 +25,10 @@ namespace {
 // Enough tries to step past leftovers of killed saves, which keep their random names.
 constexpr int temporaryNameAttempts = 16;
 
+// A temporary file is named after the file: "<name>.<16 lower-case hex digits>.tmp".
+constexpr std::size_t temporaryDigits = 16;
+constexpr std::string_view temporaryExtension = ".tmp";
+
 std::filesystem::path temporarySibling(const std::filesystem::path &file)
 {
     std::random_device source;
@@ -36,14 +40,64 @@ std::filesystem::path temporarySibling(const std::filesystem::path &file)
         suffix += hex[(value >> shift) & 0xFU];
     }
     std::filesystem::path temporary = file;
-    temporary += suffix + ".tmp";
+    temporary += suffix + std::string(temporaryExtension);
     return temporary;
+}
+
+bool isTemporaryNameOf(const std::u8string &candidate, const std::u8string &fileName)
+{
+    const std::size_t length = fileName.size() + 1 + temporaryDigits + temporaryExtension.size();
+    if (candidate.size() != length || !candidate.starts_with(fileName) ||
+        candidate[fileName.size()] != u8'.' ||
+        !std::equal(temporaryExtension.begin(), temporaryExtension.end(),
+                    candidate.end() - static_cast<std::ptrdiff_t>(temporaryExtension.size()))) {
+        return false;
+    }
+    const auto digits = std::u8string_view(candidate).substr(fileName.size() + 1, temporaryDigits);
+    return std::all_of(digits.begin(), digits.end(), [](char8_t c) {
+        return (c >= u8'0' && c <= u8'9') || (c >= u8'a' && c <= u8'f');
+    });
 }
 
 [[noreturn]] void fail(const char *action, const std::filesystem::path &file,
                        const std::string &reason)
 {
     throw GeneralFailure(std::string(action) + " " + utf8Path(file) + ": " + reason);
+}
+
+[[noreturn]] void failTooLarge(const std::filesystem::path &file)
+{
+    fail("Unable to read", file, "larger than " + std::to_string(maxWholeFileBytes) + " bytes");
+}
+
+// The rest of an open file of `expectedSize` bytes, through `readSome(buffer, size)`, which
+// gives the count read, 0 at the end. It reads on past the expected size, to the limit and one
+// byte more, so a file that grew past the limit after its size was checked still fails.
+template <typename ReadSome>
+std::string readToEnd(const std::filesystem::path &file, std::uintmax_t expectedSize,
+                      ReadSome readSome)
+{
+    constexpr auto cap = static_cast<std::size_t>(maxWholeFileBytes) + 1;
+    std::string bytes(std::min(static_cast<std::size_t>(expectedSize) + 1, cap), '\0');
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (bytes.size() == cap) {
+                break;
+            }
+            bytes.resize(std::min(bytes.size() * 2, cap));
+        }
+        const std::size_t read = readSome(bytes.data() + filled, bytes.size() - filled);
+        if (read == 0) {
+            break;
+        }
+        filled += read;
+    }
+    if (filled > maxWholeFileBytes) {
+        failTooLarge(file);
+    }
+    bytes.resize(filled);
+    return bytes;
 }
 
 #ifdef _WIN32
@@ -165,6 +219,42 @@ private:
     bool renamed_ = false;
 };
 
+std::optional<std::string> readRegularFile(const std::filesystem::path &file)
+{
+    // Sharing everything: a reader must not stop a save from renaming over the file.
+    HANDLE raw = CreateFileW(file.c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (raw == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) {
+            return std::nullopt;
+        }
+        fail("Unable to read", file, systemMessage(error));
+    }
+    const Handle handle(raw);
+    // A pipe or a device (NUL, CON, a serial port) may never end or never answer.
+    if (GetFileType(handle.get()) != FILE_TYPE_DISK) {
+        fail("Unable to read", file, "not a regular file");
+    }
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handle.get(), &size) == 0) {
+        fail("Unable to read", file, systemMessage(GetLastError()));
+    }
+    if (static_cast<std::uintmax_t>(size.QuadPart) > maxWholeFileBytes) {
+        failTooLarge(file);
+    }
+    return readToEnd(
+        file, static_cast<std::uintmax_t>(size.QuadPart),
+        [&](char *buffer, std::size_t wanted) -> std::size_t {
+            DWORD read = 0;
+            if (ReadFile(handle.get(), buffer, static_cast<DWORD>(wanted), &read, nullptr) == 0) {
+                fail("Unable to read", file, systemMessage(GetLastError()));
+            }
+            return read;
+        });
+}
+
 #else
 
 std::string errnoMessage(int code)
@@ -178,7 +268,7 @@ public:
     {
         for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
             path_ = temporarySibling(file);
-            descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            descriptor_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
             if (descriptor_ >= 0) {
                 return;
             }
@@ -202,10 +292,11 @@ public:
 
     void write(std::string_view bytes, const std::filesystem::path &file)
     {
+        // The umask may have taken bits from the new file's mode: the mode is set outright.
         struct stat existing {};
-        if (::stat(file.c_str(), &existing) == 0 &&
-            ::fchmod(descriptor_, existing.st_mode & 07777) != 0) {
-            fail("Unable to keep the permissions of", file, errnoMessage(errno));
+        const mode_t mode = ::stat(file.c_str(), &existing) == 0 ? existing.st_mode & 07777 : 0600;
+        if (::fchmod(descriptor_, mode) != 0) {
+            fail("Unable to set the permissions of", file, errnoMessage(errno));
         }
         while (!bytes.empty()) {
             const ssize_t written = ::write(descriptor_, bytes.data(), bytes.size());
@@ -250,6 +341,53 @@ private:
     bool renamed_ = false;
 };
 
+class DescriptorCloser {
+public:
+    explicit DescriptorCloser(int descriptor) : descriptor_(descriptor) {}
+    ~DescriptorCloser() { ::close(descriptor_); }
+    DescriptorCloser(const DescriptorCloser &) = delete;
+    DescriptorCloser &operator=(const DescriptorCloser &) = delete;
+
+private:
+    int descriptor_;
+};
+
+std::optional<std::string> readRegularFile(const std::filesystem::path &file)
+{
+    // Without O_NONBLOCK, opening a FIFO waits for a writer and a serial line for its
+    // carrier. The type is checked on what was opened, so a swap after a check cannot fool it.
+    const int descriptor = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
+        }
+        fail("Unable to read", file, errnoMessage(errno));
+    }
+    const DescriptorCloser closer(descriptor);
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0) {
+        fail("Unable to read", file, errnoMessage(errno));
+    }
+    if (!S_ISREG(status.st_mode)) {
+        fail("Unable to read", file, "not a regular file");
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > maxWholeFileBytes) {
+        failTooLarge(file);
+    }
+    return readToEnd(file, static_cast<std::uintmax_t>(status.st_size),
+                     [&](char *buffer, std::size_t wanted) -> std::size_t {
+                         for (;;) {
+                             const ssize_t read = ::read(descriptor, buffer, wanted);
+                             if (read >= 0) {
+                                 return static_cast<std::size_t>(read);
+                             }
+                             if (errno != EINTR) {
+                                 fail("Unable to read", file, errnoMessage(errno));
+                             }
+                         }
+                     });
+}
+
 #endif
 
 } // namespace
@@ -263,28 +401,29 @@ void replaceFileAtomically(const std::filesystem::path &file, std::string_view b
 
 std::optional<std::string> readWholeFile(const std::filesystem::path &file)
 {
+    return readRegularFile(file);
+}
+
+void removeLeftoverTemporaries(const std::filesystem::path &file)
+{
+    const std::filesystem::path directory =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const std::u8string fileName = file.filename().u8string();
+    const auto oldest = std::filesystem::file_time_type::clock::now() - leftoverTemporaryAge;
     std::error_code error;
-    const auto status = std::filesystem::status(file, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return std::nullopt;
-    }
-    if (error) {
-        fail("Unable to read", file, error.message());
-    }
-    errno = 0;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) {
-        fail("Unable to read", file, std::generic_category().message(errno));
-    }
-    try {
-        std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-        if (in.bad()) {
-            fail("Unable to read", file, std::generic_category().message(errno));
+    for (std::filesystem::directory_iterator entry(directory, error), end; !error && entry != end;
+         entry.increment(error)) {
+        if (!isTemporaryNameOf(entry->path().filename().u8string(), fileName)) {
+            continue;
         }
-        return bytes;
-    } catch (const std::ios_base::failure &e) {
-        // The standard library reports some read errors (a directory, an I/O error) this way.
-        fail("Unable to read", file, e.code().message());
+        std::error_code ignored;
+        if (entry->symlink_status(ignored).type() != std::filesystem::file_type::regular) {
+            continue;
+        }
+        const auto written = entry->last_write_time(ignored);
+        if (!ignored && written <= oldest) {
+            std::filesystem::remove(entry->path(), ignored);
+        }
     }
 }
 

@@ -3,6 +3,8 @@
 #include <iostream>
 #include <memory>
 
+#include <sys/stat.h>
+
 #include <QRegularExpression>
 #include <QSysInfo>
 #include <QTemporaryDir>
@@ -62,8 +64,8 @@ TEST(DeviceIdentifier, MachineProviderIsStableAndHidesTheMachineId)
                     .match(*a)
                     .hasMatch())
         << a->toStdString();
-    EXPECT_FALSE(a->contains(QString::fromLatin1(machineId).remove(QLatin1Char('-')),
-                             Qt::CaseInsensitive));
+    EXPECT_FALSE(
+        a->contains(QString::fromLatin1(machineId).remove(QLatin1Char('-')), Qt::CaseInsensitive));
 }
 
 class ScriptedProvider final : public DeviceIdentifierProvider {
@@ -132,12 +134,36 @@ TEST_F(GetMacAddressTest, ProviderAnswerIsStoredOnceAndReturnedTrimmed)
 
 TEST_F(GetMacAddressTest, StoredValueIsReturnedTrimmedWithoutAskingAndFileKeepsIt)
 {
-    const std::string stored = R"({"moltiva.mac":"  abc\n"})";
-    writeBytes(file(), stored);
-    const auto prefs = openedProcess();
-    EXPECT_EQ(await(getMacAddress(prefs.get(), nullptr)), QStringLiteral("abc"));
-    EXPECT_EQ(prefs->getString("mac"), "  abc\n");
-    EXPECT_EQ(readBytes(file()), stored);
+    // A hand edit may leave a byte-order mark (U+FEFF) at either end of the value.
+    const struct {
+        std::string stored;
+        const char *returned;
+    } cases[] = {
+        {"  abc\n", "abc"},
+        {"\xEF\xBB\xBF"
+         "abc",
+         "abc"},
+        {"abc\xEF\xBB\xBF", "abc"},
+        {"\xEF\xBB\xBF \xE3\x80\x80"
+         "abc\t\xEF\xBB\xBF\xC2\xA0",
+         "abc"},
+        {"a\xEF\xBB\xBF"
+         "b c",
+         "a\xEF\xBB\xBF"
+         "b c"},
+        {"\xEF\xBB\xBF", ""},
+    };
+    for (const auto &c : cases) {
+        PreferenceMap map;
+        map.set("mac", c.stored);
+        const std::string bytes = encodePreferences(map);
+        writeBytes(file(), bytes);
+        const auto prefs = openedProcess();
+        EXPECT_EQ(await(getMacAddress(prefs.get(), nullptr)), QString::fromUtf8(c.returned))
+            << c.stored;
+        EXPECT_EQ(prefs->getString("mac"), c.stored);
+        EXPECT_EQ(readBytes(file()), bytes);
+    }
 }
 
 TEST_F(GetMacAddressTest, NoProviderFailsAndStoresNothing)
@@ -169,29 +195,42 @@ TEST(DeviceIdentifier, RealFlowUnderATemporaryDataHome)
     const std::filesystem::path directory =
         std::filesystem::path(dataHome.path().toStdString()) / "app_tests";
     const std::filesystem::path file = directory / "preferences.json";
+    // The identifier is the user's alone: folder 0700 and file 0600 under the usual umask.
+    const mode_t previousMask = ::umask(022);
+    const auto modeOf = [](const std::filesystem::path &path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
     {
         PreferenceStore prefs(platformPreferenceLocator());
         await(prefs.open());
         EXPECT_TRUE(std::filesystem::is_directory(directory));
+        EXPECT_EQ(modeOf(directory), 0700U);
         EXPECT_FALSE(std::filesystem::exists(file));
 
         MachineIdentifierProvider provider;
         const QString identifier = await(getMacAddress(&prefs, &provider));
-        EXPECT_EQ(identifier, (await(provider.deviceIdentifier()))
-                                  .value_or(QStringLiteral("Unknown mac address")));
+        EXPECT_EQ(
+            identifier,
+            (await(provider.deviceIdentifier())).value_or(QStringLiteral("Unknown mac address")));
         await(prefs.setInt("firstActivation", 1700000000000));
         await(prefs.setBool("active", true));
         const auto bytes = readBytes(file);
         ASSERT_TRUE(bytes.has_value());
-        EXPECT_EQ(*bytes, R"({"moltiva.mac":")" + identifier.toStdString() +
-                              R"(","moltiva.firstActivation":1700000000000,"moltiva.active":true})");
+        EXPECT_EQ(*bytes,
+                  R"({"moltiva.mac":")" + identifier.toStdString() +
+                      R"(","moltiva.firstActivation":1700000000000,"moltiva.active":true})");
         std::cerr << "preference file: " << *bytes << '\n';
+        EXPECT_EQ(modeOf(file), 0600U);
 
         // The directory is determined again for every save, so a removed one comes back.
         std::filesystem::remove_all(directory);
         EXPECT_TRUE(await(prefs.setBool("active", false)));
         EXPECT_TRUE(std::filesystem::exists(file));
+        EXPECT_EQ(modeOf(directory), 0700U);
     }
+    ::umask(previousMask);
 
     if (wasSet) {
         qputenv("XDG_DATA_HOME", previous);

@@ -1,10 +1,16 @@
 #include "app/preference_store.h"
 
 #include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -12,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/atomic_file.h"
 #include "core/errors.h"
 #include "preference_test_support.h"
 
@@ -19,6 +26,7 @@ namespace moltiva {
 namespace {
 
 using testing::await;
+using testing::awaitTask;
 using testing::ConsoleCapture;
 using testing::fixedLocator;
 using testing::readBytes;
@@ -49,6 +57,15 @@ protected:
 private:
     QTemporaryDir dir_;
 };
+
+using Clock = std::chrono::steady_clock;
+
+mode_t modeOf(const std::filesystem::path &path)
+{
+    struct stat status {};
+    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+    return status.st_mode;
+}
 
 bool setValue(PreferenceStore &store, const std::string &key, const PreferenceValue &value)
 {
@@ -285,6 +302,138 @@ TEST_F(PreferenceStoreTest, SaveFailuresGiveFalseAndAConsoleLine)
         EXPECT_EQ(store.getInt("firstActivation"), 7) << c.name;
         *throwsAtSave = false;
     }
+}
+
+// What is at the path stays as it is, the open fails at once, and so the exit does not wait:
+// a FIFO would block the open for ever, /dev/zero would be read without end.
+TEST_F(PreferenceStoreTest, PathsThatAreNoSmallRegularFileFailTheOpenPromptly)
+{
+    const std::string overLimit =
+        R"({"moltiva.mac":")" + std::string(maxWholeFileBytes, 'a') + R"("})";
+    const struct {
+        const char *name;
+        std::function<void(const std::filesystem::path &)> make;
+    } cases[] = {
+        {"FIFO", [](const auto &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
+        {"symlink to /dev/zero",
+         [](const auto &path) { std::filesystem::create_symlink("/dev/zero", path); }},
+        {"directory", [](const auto &path) { std::filesystem::create_directory(path); }},
+        {"file over the limit", [&](const auto &path) { writeBytes(path, overLimit); }},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::remove_all(file());
+        std::filesystem::create_directories(file().parent_path());
+        c.make(file());
+        const mode_t before = modeOf(file());
+        const auto start = Clock::now();
+        {
+            const auto store = newProcess();
+            const auto outcome = awaitTask(store->open(), std::chrono::seconds(5));
+            ASSERT_TRUE(outcome.finished) << c.name << ": the open hangs";
+            EXPECT_TRUE(outcome.error) << c.name << " was opened";
+        }
+        EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << c.name;
+        EXPECT_EQ(modeOf(file()), before) << c.name;
+    }
+    EXPECT_EQ(readBytes(file())->size(), overLimit.size());
+}
+
+// A save that cannot finish (here the place is never answered, as a stalled network file
+// system would do) holds the exit only for the deadline; the file keeps its old content.
+TEST_F(PreferenceStoreTest, ExitGivesAStalledSaveABoundedTime)
+{
+    seedFile(R"({"moltiva.mac":"old"})");
+    constexpr auto deadline = std::chrono::milliseconds(300);
+    // Without a bounded exit, the store would wait for this fallback release.
+    static constexpr auto stalledFor = std::chrono::seconds(10);
+    auto stalled = std::make_shared<std::atomic<bool>>(false);
+    auto entered = std::make_shared<std::promise<void>>();
+    auto release = std::make_shared<std::promise<void>>();
+    auto store = std::make_unique<PreferenceStore>(
+        [stalled, entered, released = release->get_future().share(),
+         path = file()]() -> std::optional<std::filesystem::path> {
+            if (stalled->exchange(false)) {
+                entered->set_value();
+                released.wait_for(stalledFor);
+            }
+            return path;
+        },
+        deadline);
+    await(store->open());
+    *stalled = true;
+    QCoro::Task<bool> saving = store->setString("mac", "new");
+    ASSERT_EQ(entered->get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+
+    const ConsoleCapture console;
+    const auto start = Clock::now();
+    store.reset();
+    const auto exitTook = Clock::now() - start;
+    EXPECT_GE(exitTook, deadline);
+    EXPECT_LT(exitTook, deadline + std::chrono::seconds(2));
+    EXPECT_EQ(console.text(),
+              "Error saving preferences to disk: the save did not finish before exit\n");
+    EXPECT_EQ(readBytes(file()), R"({"moltiva.mac":"old"})");
+
+    // Left alone, the save still ends, and whatever waited on it resumes.
+    release->set_value();
+    EXPECT_TRUE(await(std::move(saving)));
+    EXPECT_EQ(readBytes(file()), R"({"moltiva.mac":"new"})");
+}
+
+TEST_F(PreferenceStoreTest, ExitWithoutPendingWorkIsQuietAndAtOnce)
+{
+    const ConsoleCapture console;
+    const auto start = Clock::now();
+    {
+        PreferenceStore store(fixedLocator(file()), std::chrono::seconds(30));
+        await(store.open());
+        EXPECT_TRUE(await(store.setBool("active", true)));
+    }
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(console.text(), "");
+}
+
+// Another local user must not read the identifier: the folder and a new file are the user's
+// alone under the usual umask, while a file that exists keeps the mode it has.
+TEST_F(PreferenceStoreTest, NewFolderAndFileAreTheUsersAlone)
+{
+    const mode_t previous = ::umask(022);
+    {
+        const auto store = newProcess();
+        await(store->open());
+        EXPECT_TRUE(await(store->setString("mac", "m")));
+        EXPECT_EQ(modeOf(file().parent_path()) & 07777, 0700U);
+        EXPECT_EQ(modeOf(file()) & 07777, 0600U);
+
+        ASSERT_EQ(::chmod(file().c_str(), 0644), 0);
+        EXPECT_TRUE(await(store->setBool("active", true)));
+        EXPECT_EQ(modeOf(file()) & 07777, 0644U);
+    }
+    ::umask(previous);
+}
+
+// Saves killed before their rename leave temporary files; an open removes those of the
+// file's own naming pattern once they are a minute old, and nothing else.
+TEST_F(PreferenceStoreTest, OpenRemovesOldLeftoversOfKilledSaves)
+{
+    seedFile(R"({"moltiva.mac":"m"})");
+    const auto directory = file().parent_path();
+    const auto old = directory / "preferences.json.0123456789abcdef.tmp";
+    const auto fresh = directory / "preferences.json.fedcba9876543210.tmp";
+    const auto foreign = directory / "notes.txt";
+    for (const auto &path : {old, fresh, foreign}) {
+        writeBytes(path, "{");
+    }
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    std::filesystem::last_write_time(old, longAgo);
+    std::filesystem::last_write_time(foreign, longAgo);
+
+    const auto store = newProcess();
+    await(store->open());
+    EXPECT_EQ(store->getString("mac"), "m");
+    EXPECT_FALSE(std::filesystem::exists(old));
+    EXPECT_TRUE(std::filesystem::exists(fresh));
+    EXPECT_TRUE(std::filesystem::exists(foreign));
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "core/atomic_file.h"
 
+#include <system_error>
+
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
@@ -8,6 +10,7 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace moltiva {
@@ -77,17 +80,122 @@ TEST_F(AtomicFileTest, NonAsciiFolderAndValuesRoundTrip)
                                   separator + "préférences.json");
 }
 
-#ifndef _WIN32
-TEST_F(AtomicFileTest, KeepsTheOldFilePermissions)
+// A FIFO or a device at the path would block the reader or never end; a big file would be
+// read whole into memory.
+TEST_F(AtomicFileTest, ReadsOnlyARegularFileUpToTheLimit)
+{
+    const auto limit = static_cast<std::size_t>(maxWholeFileBytes);
+    const auto atLimit = dir_.path() / "at-limit.json";
+    const auto overLimit = dir_.path() / "over-limit.json";
+    replaceFileAtomically(atLimit, std::string(limit, 'a'));
+    replaceFileAtomically(overLimit, std::string(limit + 1, 'b'));
+    EXPECT_EQ(readWholeFile(atLimit), std::string(limit, 'a'));
+
+#ifdef _WIN32
+    const std::filesystem::path device = "NUL";
+#else
+    const std::filesystem::path device = "/dev/null";
+#endif
+    const struct {
+        std::filesystem::path file;
+        const char *reason;
+    } refused[] = {
+        {overLimit, "larger than 1048576 bytes"},
+        {device, "not a regular file"},
+    };
+    for (const auto &c : refused) {
+        try {
+            (void)readWholeFile(c.file);
+            ADD_FAILURE() << utf8Path(c.file) << " was read";
+        } catch (const GeneralFailure &e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Unable to read " + utf8Path(c.file) + ": " + c.reason);
+        }
+    }
+    EXPECT_EQ(std::filesystem::file_size(overLimit), limit + 1);
+}
+
+TEST_F(AtomicFileTest, RemovesOnlyOldLeftoversOfItsOwnTemporaryFiles)
 {
     const auto file = dir_.path() / "preferences.json";
-    replaceFileAtomically(file, "old");
-    ASSERT_EQ(::chmod(file.c_str(), 0600), 0);
-    replaceFileAtomically(file, "new");
+    replaceFileAtomically(file, "{}");
+    const struct {
+        const char *name;
+        bool old;
+        bool removed;
+    } cases[] = {
+        {"preferences.json.0123456789abcdef.tmp", true, true},
+        {"preferences.json.fedcba9876543210.tmp", true, true},
+        {"preferences.json.00000000000000ff.tmp", false, false}, // a save running elsewhere
+        {"preferences.json.ABCDEF0123456789.tmp", true, false},
+        {"preferences.json.0123456789abcde.tmp", true, false},
+        {"preferences.json.0123456789abcdef0.tmp", true, false},
+        {"preferences.json.0123456789abcdeg.tmp", true, false},
+        {"preferences.json.0123456789abcdef.tmp.x", true, false},
+        {"preferences.json.tmp", true, false},
+        {"other.json.0123456789abcdef.tmp", true, false},
+        {"xpreferences.json.0123456789abcdef.tmp", true, false},
+    };
+    const auto old = std::filesystem::file_time_type::clock::now() - leftoverTemporaryAge -
+                     std::chrono::seconds(5);
+    for (const auto &c : cases) {
+        replaceFileAtomically(dir_.path() / c.name, "leftover");
+        if (c.old) {
+            std::filesystem::last_write_time(dir_.path() / c.name, old);
+        }
+    }
+    // A directory of a matching name is not a leftover of a save.
+    const auto directory = dir_.path() / "preferences.json.00000000000000aa.tmp";
+    std::filesystem::create_directory(directory);
+    // Wine refuses to set a folder's time; the folder must stay either way.
+    std::error_code ignored;
+    std::filesystem::last_write_time(directory, old, ignored);
+
+    removeLeftoverTemporaries(file);
+    for (const auto &c : cases) {
+        EXPECT_EQ(std::filesystem::exists(dir_.path() / c.name), !c.removed) << c.name;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(directory));
+    EXPECT_EQ(readWholeFile(file), "{}");
+    // A missing directory is nothing to tidy.
+    removeLeftoverTemporaries(dir_.path() / "missing" / "preferences.json");
+}
+
+#ifndef _WIN32
+// Sets the process's umask while it lives.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : previous_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(previous_); }
+    ScopedUmask(const ScopedUmask &) = delete;
+    ScopedUmask &operator=(const ScopedUmask &) = delete;
+
+private:
+    mode_t previous_;
+};
+
+mode_t modeOf(const std::filesystem::path &path)
+{
     struct stat status {};
-    ASSERT_EQ(::stat(file.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600U);
-    EXPECT_EQ(readWholeFile(file), "new");
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_mode & 07777;
+}
+
+TEST_F(AtomicFileTest, NewFileIsTheOwnersAloneAndAnExistingFileKeepsItsMode)
+{
+    for (const mode_t mask : {mode_t{022}, mode_t{0}, mode_t{0277}}) {
+        const ScopedUmask umask(mask);
+        const auto file = dir_.path() / "preferences.json";
+        std::filesystem::remove(file);
+        replaceFileAtomically(file, "new");
+        EXPECT_EQ(modeOf(file), 0600U) << "umask " << std::oct << mask;
+        for (const mode_t kept : {mode_t{0644}, mode_t{0600}, mode_t{0640}}) {
+            ASSERT_EQ(::chmod(file.c_str(), kept), 0);
+            replaceFileAtomically(file, "again");
+            EXPECT_EQ(modeOf(file), kept) << "umask " << std::oct << mask;
+        }
+        EXPECT_EQ(readWholeFile(file), "again");
+    }
 }
 #endif
 

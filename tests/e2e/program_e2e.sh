@@ -191,6 +191,9 @@ wait_for "first: preference file" test -s "$prefs"
 [[ $(cat "$prefs") =~ ^\{\"moltiva\.mac\":\"([^\"]+)\", ]] || fail "first: no mac in $(cat "$prefs")"
 mac=${BASH_REMATCH[1]}
 expect_prefs "{\"moltiva.mac\":\"$mac\",\"moltiva.firstActivation\":$first_activation,\"moltiva.active\":false}"
+# The identifier is all another local user would need to reset this device at the store.
+modes="$(stat -c %a "${prefs%/*}") $(stat -c %a "$prefs")"
+[ "$modes" = "700 600" ] || fail "first: folder and file modes are $modes under umask $(umask), not 700 600"
 console_has "$mac" || fail "first: identifier not logged"
 encoded=$(percent_encode "$mac")
 grep -qF "GET /wp-json/devices/v1/get?mac=$encoded -> 200" "$work/store.log" || fail "first: store saw no lookup"

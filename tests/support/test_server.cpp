@@ -15,6 +15,7 @@
 #include <winsock2.h>
 #else
 #include <sys/socket.h>
+#include <unistd.h>
 #endif
 
 #include "gzip.h"
@@ -104,15 +105,29 @@ public:
         if (!listen(QHostAddress::LocalHost, port)) {
             throw std::runtime_error("test server cannot listen: " + errorString().toStdString());
         }
+        // Qt stops accepting after such a failure; it is taken up again later.
+        connect(this, &QTcpServer::acceptError, this, [this] {
+            setAccepting(false);
+            QTimer::singleShot(acceptRetryPause, this, [this] { updateAccepting(); });
+        });
     }
 
     QList<Request> received;
     bool keepRequests = true;
+    std::chrono::milliseconds requestTimeout{0};
+    int maxConnections = 0;
+    int openConnections = 0;
+    bool accepting = true;
     Transport transport() const { return transport_; }
 
 protected:
     void incomingConnection(qintptr descriptor) override
     {
+        if (atCap()) {
+            // Accepted in the same round as the connection that reached the cap.
+            closeDescriptor(descriptor);
+            return;
+        }
         QTcpSocket *socket = nullptr;
         if (transport_ == Transport::Https) {
             auto *tlsSocket = new QSslSocket(this);
@@ -126,8 +141,21 @@ protected:
         }
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+        ++openConnections;
+        connect(socket, &QObject::destroyed, this, [this] {
+            --openConnections;
+            updateAccepting();
+        });
+        updateAccepting();
+        QTimer *requestDeadline = nullptr;
+        if (requestTimeout > std::chrono::milliseconds::zero()) {
+            requestDeadline = new QTimer(socket);
+            requestDeadline->setSingleShot(true);
+            connect(requestDeadline, &QTimer::timeout, socket, &QAbstractSocket::abort);
+            requestDeadline->start(requestTimeout);
+        }
         auto buffer = std::make_shared<QByteArray>();
-        connect(socket, &QIODevice::readyRead, this, [this, socket, buffer] {
+        connect(socket, &QIODevice::readyRead, this, [this, socket, buffer, requestDeadline] {
             buffer->append(socket->readAll());
             const std::optional<Request> request = parseRequest(*buffer);
             if (!request) {
@@ -135,6 +163,9 @@ protected:
                     socket->abort();
                 }
                 return;
+            }
+            if (requestDeadline != nullptr) {
+                requestDeadline->stop();
             }
             disconnect(socket, &QIODevice::readyRead, this, nullptr);
             if (keepRequests) {
@@ -152,6 +183,35 @@ protected:
     }
 
 private:
+    // After a failed accept, the pause before the next try.
+    static constexpr std::chrono::milliseconds acceptRetryPause{500};
+
+    bool atCap() const { return maxConnections > 0 && openConnections >= maxConnections; }
+
+    void setAccepting(bool on)
+    {
+        if (on == accepting) {
+            return;
+        }
+        accepting = on;
+        if (on) {
+            resumeAccepting();
+        } else {
+            pauseAccepting();
+        }
+    }
+
+    void updateAccepting() { setAccepting(!atCap()); }
+
+    static void closeDescriptor(qintptr descriptor)
+    {
+#ifdef _WIN32
+        closesocket(static_cast<SOCKET>(descriptor));
+#else
+        ::close(static_cast<int>(descriptor));
+#endif
+    }
+
     static void answer(QTcpSocket *socket, const Reply &reply)
     {
         switch (reply.action) {
@@ -300,6 +360,26 @@ QList<Request> TestServer::requests() const
 void TestServer::setKeepRequests(bool keep)
 {
     listener_->keepRequests = keep;
+}
+
+void TestServer::setRequestTimeout(std::chrono::milliseconds timeout)
+{
+    listener_->requestTimeout = timeout;
+}
+
+void TestServer::setMaxConnections(int count)
+{
+    listener_->maxConnections = count;
+}
+
+int TestServer::openConnections() const
+{
+    return listener_->openConnections;
+}
+
+bool TestServer::isAccepting() const
+{
+    return listener_->accepting;
 }
 
 QSslCertificate TestServer::caCertificate()

@@ -80,6 +80,18 @@ public:
     // A long run turns this off so that memory stays flat.
     void setKeepRequests(bool keep);
 
+    // Limits for a server that runs for long (the demo store); by default there are none.
+    // A connection that has not sent a whole request this long after it was accepted (the TLS
+    // handshake included) is closed. Zero: no limit.
+    void setRequestTimeout(std::chrono::milliseconds timeout);
+    // At most this many connections are open at a time: at the cap the server stops accepting
+    // (new ones wait in the system's queue) until one closes. Zero: no cap. When accepting
+    // fails (no descriptor left, say), accepting pauses until a connection closes or a moment
+    // has passed, instead of failing again at once.
+    void setMaxConnections(int count);
+    [[nodiscard]] int openConnections() const;
+    [[nodiscard]] bool isAccepting() const;
+
     // The private CA that issued the server's certificate; clients add it to their trust.
     static QSslCertificate caCertificate();
 

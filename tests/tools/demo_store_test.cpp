@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 
 #include <gtest/gtest.h>
 #include <QTemporaryDir>
@@ -135,6 +136,49 @@ TEST_F(DemoStoreTest, BadRequestsAndABrokenFileAreAnsweredNotThrown)
     std::ifstream file(recordsPath());
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), {}), "{not json")
         << "a file the store cannot read is left alone";
+}
+
+// A records file edited by hand may lack members the store always writes itself.
+TEST_F(DemoStoreTest, HandEditedRecordsAreAnsweredWithWhatTheyHold)
+{
+    const struct {
+        const char *record;
+        const char *details; // the registration page's details, as far as the record has them
+    } cases[] = {
+        {R"({"firstActivation":1,"active":true})", "<code>abc</code>.</p>"},
+        {R"({"firstActivation":1,"active":true,"brand":"B","serial":null})",
+         "<code>abc</code>:<br>B.</p>"},
+        {R"({"firstActivation":1,"active":true,"serial":"S<1>"})",
+         "<code>abc</code>:<br>S&lt;1&gt;.</p>"},
+        {R"({"firstActivation":1,"active":true,"brand":"B","expiration":0})",
+         "<code>abc</code>:<br>B, fino al "},
+    };
+    const DemoStore demo = store();
+    for (const auto &c : cases) {
+        std::ofstream(recordsPath()) << R"({"abc":)" << c.record << "}";
+        const StoreAnswer page = demo.answer(get("/attiva-garanzia/?mac=abc"));
+        EXPECT_EQ(page.reply.status, 200) << c.record;
+        EXPECT_NE(bodyOf(page).find("Garanzia già attiva"), std::string::npos) << c.record;
+        EXPECT_NE(bodyOf(page).find(c.details), std::string::npos) << c.record << bodyOf(page);
+        const StoreAnswer status = demo.answer(get("/wp-json/devices/v1/get?mac=abc"));
+        EXPECT_EQ(status.reply.status, 200) << c.record;
+        EXPECT_TRUE(statusAsRead(status).active()) << c.record;
+        EXPECT_EQ(demo.answer(get("/ticket/?mac=abc")).reply.status, 200) << c.record;
+    }
+}
+
+TEST_F(DemoStoreTest, AnyFailureOfARequestIsA500)
+{
+    std::ofstream(recordsPath()) << R"({"abc":{"active":true}})";
+    EXPECT_EQ(store().answer(get("/wp-json/devices/v1/get?mac=abc")).reply.status, 500)
+        << "a record without its first activation";
+
+    std::filesystem::remove(recordsPath());
+    const DemoStore failingClock(DeviceRecordFile(recordsPath()),
+                                 []() -> std::int64_t { throw std::runtime_error("no clock"); });
+    const StoreAnswer answer = failingClock.answer(get("/attiva-garanzia/?mac=new"));
+    EXPECT_EQ(answer.reply.status, 500);
+    EXPECT_EQ(answer.note, "no clock");
 }
 
 TEST(RequestLogLine, ShowsUnprintableBytesEncoded)

@@ -1,5 +1,6 @@
 #include "demo_store.h"
 
+#include <exception>
 #include <optional>
 
 #include <QCryptographicHash>
@@ -75,6 +76,23 @@ DeviceRecord firstSeenAt(std::int64_t now)
     return record;
 }
 
+// ":<br>brand serial, fino al date" with what the record holds; a hand-edited records file
+// may lack any of them.
+std::string registrationDetails(const DeviceRecord &record)
+{
+    std::string known;
+    for (const auto &part : {record.brand, record.serial}) {
+        if (part) {
+            known += (known.empty() ? "" : " ") + htmlEscape(*part);
+        }
+    }
+    if (record.expiration) {
+        known +=
+            (known.empty() ? "" : ", ") + std::string("fino al ") + localDate(*record.expiration);
+    }
+    return known.empty() ? known : ":<br>" + known;
+}
+
 std::string deviceCode(const std::string &identifier)
 {
     return "<code>" + htmlEscape(identifier) + "</code>";
@@ -106,11 +124,18 @@ DemoStore::DemoStore(DeviceRecordFile records, MillisecondClock now)
 
 StoreAnswer DemoStore::answer(const Request &request) const
 {
+    // The one place a request's failure is caught: whatever went wrong, this request gets a
+    // 500 and the store goes on serving.
     try {
         return route(request);
     } catch (const GeneralFailure &failure) {
         return {withType(Reply::withStatus(500, "Internal Server Error",
                                            "The demo store's records file cannot be used.\n"),
+                         "text/plain; charset=UTF-8"),
+                failure.what()};
+    } catch (const std::exception &failure) {
+        return {withType(Reply::withStatus(500, "Internal Server Error",
+                                           "The demo store failed on this request.\n"),
                          "text/plain; charset=UTF-8"),
                 failure.what()};
     }
@@ -204,9 +229,7 @@ StoreAnswer DemoStore::registration(const std::string &identifier) const
         records_.save(records);
     }
     const std::string details = "<p>Pickup &amp; Return attivo per il dispositivo " +
-                                deviceCode(identifier) + ":<br>" + htmlEscape(*record.brand) + " " +
-                                htmlEscape(*record.serial) + ", fino al " +
-                                localDate(*record.expiration) + ".</p>";
+                                deviceCode(identifier) + registrationDetails(record) + ".</p>";
     if (alreadyActive) {
         return {htmlReply(200, "OK", "Garanzia già attiva", details), "already registered"};
     }

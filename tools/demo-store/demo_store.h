@@ -35,7 +35,9 @@ public:
 
     DemoStore(DeviceRecordFile records, MillisecondClock now);
 
-    // Never throws for a request: a records file that cannot be read or written gives 500.
+    // Never throws for a request: a records file that cannot be read or written, or any other
+    // failure, gives 500. A record lacking members the store writes itself (a hand-edited
+    // file) is answered with what it has.
     [[nodiscard]] StoreAnswer answer(const testing::Request &request) const;
 
     // Marks ID's registration window as over (recording it first when unknown), so the

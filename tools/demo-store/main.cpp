@@ -9,8 +9,8 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include "demo_server.h"
 #include "demo_store.h"
-#include "test_server.h"
 
 namespace {
 
@@ -68,15 +68,10 @@ int main(int argc, char *argv[])
         static_cast<void>(moltiva::demo::DeviceRecordFile(recordsPath).load());
 
         const auto transport = parser.isSet(httpOption)
-                                   ? moltiva::testing::TestServer::Transport::Http
-                                   : moltiva::testing::TestServer::Transport::Https;
-        const moltiva::testing::TestServer server(
-            [&store](const moltiva::testing::Request &request) {
-                moltiva::demo::StoreAnswer answer = store.answer(request);
-                logLine(moltiva::demo::requestLogLine(request, answer));
-                return answer.reply;
-            },
-            transport, static_cast<quint16>(port));
+                                   ? moltiva::demo::DemoServer::Transport::Http
+                                   : moltiva::demo::DemoServer::Transport::Https;
+        const moltiva::demo::DemoServer server(store, transport, static_cast<quint16>(port),
+                                               logLine);
         logLine("listening on " + server.baseUrl().toStdString() + ", records in " + recordsPath);
         return QCoreApplication::exec();
     } catch (const std::exception &e) {
