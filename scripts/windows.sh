@@ -2,7 +2,8 @@
 # The Windows builds, cross-compiled with MinGW-w64 and tested under Wine:
 #   build-windows/          the plain core and its tests with the probe executables
 #   build-windows-program/  the whole program with Qt for Windows, its Qt-layer tests
-# Both share the Wine prefix build-windows/wineprefix. Run by scripts/test.sh after setup.
+# Both share the Wine prefix build-windows/wineprefix. Run by scripts/test.sh after setup and
+# the Linux build, whose demo store (HOST_BUILD_DIR, default build/) the end-to-end test uses.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -29,6 +30,7 @@ cmake -S . -B "$program_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMINGW_STATIC_RUNTIME=OFF \
   -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
-  -DWINE_PREFIX="$PWD/$core_build/wineprefix"
+  -DWINE_PREFIX="$PWD/$core_build/wineprefix" \
+  -DHOST_DEMO_STORE="$(realpath -m "${HOST_BUILD_DIR:-build}")/demo-store"
 cmake --build "$program_build" -j "$jobs"
 ctest --test-dir "$program_build" --output-on-failure --timeout 900
