@@ -33,4 +33,7 @@ cmake -S . -B "$program_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS
   -DWINE_PREFIX="$PWD/$core_build/wineprefix" \
   -DHOST_DEMO_STORE="$(realpath -m "${HOST_BUILD_DIR:-build}")/demo-store"
 cmake --build "$program_build" -j "$jobs"
+# The installer and the zip first: the tests install, run and uninstall the installer.
+cmake --build "$program_build" --target packages
 ctest --test-dir "$program_build" --output-on-failure --timeout 900
+echo "Windows packages: $(cd "$program_build/packages" && ls -s --block-size=K ./*.exe ./*.zip | tr '\n' ' ')"
