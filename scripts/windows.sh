@@ -4,6 +4,7 @@
 #   build-windows-program/  the whole program with Qt for Windows, its Qt-layer tests
 # Both share the Wine prefix build-windows/wineprefix. Run by scripts/test.sh after setup and
 # the Linux build, whose demo store (HOST_BUILD_DIR, default build/) the end-to-end test uses.
+# Arguments go to the program's configure step (-DSTORE_BASE_URL=..., -DCOMPANY_NAME=...).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -31,7 +32,7 @@ cmake -S . -B "$program_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS
   -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr \
   -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
   -DWINE_PREFIX="$PWD/$core_build/wineprefix" \
-  -DHOST_DEMO_STORE="$(realpath -m "${HOST_BUILD_DIR:-build}")/demo-store"
+  -DHOST_DEMO_STORE="$(realpath -m "${HOST_BUILD_DIR:-build}")/demo-store" "$@"
 cmake --build "$program_build" -j "$jobs"
 # The installer and the zip first: the tests install, run and uninstall the installer.
 cmake --build "$program_build" --target packages
