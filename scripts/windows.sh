@@ -38,6 +38,6 @@ cmake --build "$program_build" -j "$jobs"
 cmake --build "$program_build" --target packages
 ctest --test-dir "$program_build" --output-on-failure --timeout 900
 # The suites' own counts: CTest runs each Windows suite as one test.
-grep -hE '^\[  (PASSED|SKIPPED|FAILED)  \] [0-9]+ tests?' \
+grep -hE '^\[  (PASSED  |SKIPPED |FAILED  )\] [0-9]+ tests?' \
   "$core_build/Testing/Temporary/LastTest.log" "$program_build/Testing/Temporary/LastTest.log" || true
 echo "Windows packages: $(cd "$program_build/packages" && ls -s --block-size=K ./*.exe ./*.zip | tr '\n' ' ')"
