@@ -14,14 +14,11 @@ if [ "${LINUX_PACKAGE:-1}" != 0 ]; then
   bash tests/package/deb_package.sh
 fi
 
-# The plain core and its tests built for Windows with MinGW-w64 and run under Wine, in a
-# Wine prefix of their own inside the build folder. WINDOWS_TESTS=0 leaves them out.
+# The Windows builds (the plain core with its probes, and the whole program with its Qt-layer
+# tests and its end-to-end test), cross-compiled with MinGW-w64 and run under Wine in a prefix
+# of their own inside the build folder. WINDOWS_TESTS=0 leaves them out.
 if [ "${WINDOWS_TESTS:-1}" != 0 ]; then
-  windows_build=${WINDOWS_BUILD_DIR:-build-windows}
-  cmake -S tests/windows -B "$windows_build" -DWARNINGS_AS_ERRORS=ON \
-    -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64.cmake"
-  cmake --build "$windows_build" -j "$(nproc)"
-  ctest --test-dir "$windows_build" --output-on-failure --timeout 600
+  HOST_BUILD_DIR="$build" bash scripts/windows.sh
 fi
 
 # The fuzz targets, a bounded time each; a second run of this script may skip them.

@@ -3,7 +3,6 @@
 #include <iostream>
 #include <memory>
 
-#include <sys/stat.h>
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -15,6 +14,12 @@
 #include "app/preference_store.h"
 #include "core/errors.h"
 #include "preference_test_support.h"
+
+#ifdef _WIN32
+#include <shlobj.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace moltiva {
 namespace {
@@ -183,7 +188,63 @@ TEST_F(GetMacAddressTest, StoredValueOfAnotherKindIsATypeError)
     EXPECT_EQ(provider.calls, 0);
 }
 
-// The whole flow with the real locator and provider, under a temporary data home.
+// The whole flow with the real locator and provider, its preference folder `directory`.
+void checkRealFlow(const std::filesystem::path &directory)
+{
+    const std::filesystem::path file = directory / "preferences.json";
+#ifndef _WIN32
+    const auto modeOf = [](const std::filesystem::path &path) {
+        struct stat status {};
+        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+        return status.st_mode & 07777;
+    };
+#endif
+    PreferenceStore prefs(platformPreferenceLocator());
+    await(prefs.open());
+    EXPECT_TRUE(std::filesystem::is_directory(directory));
+#ifndef _WIN32
+    EXPECT_EQ(modeOf(directory), 0700U);
+#endif
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    MachineIdentifierProvider provider;
+    const QString identifier = await(getMacAddress(&prefs, &provider));
+    EXPECT_EQ(identifier,
+              (await(provider.deviceIdentifier())).value_or(QStringLiteral("Unknown mac address")));
+    await(prefs.setInt("firstActivation", 1700000000000));
+    await(prefs.setBool("active", true));
+    const auto bytes = readBytes(file);
+    ASSERT_TRUE(bytes.has_value());
+    EXPECT_EQ(*bytes, R"({"moltiva.mac":")" + identifier.toStdString() +
+                          R"(","moltiva.firstActivation":1700000000000,"moltiva.active":true})");
+    std::cerr << "preference file: " << *bytes << '\n';
+#ifndef _WIN32
+    EXPECT_EQ(modeOf(file), 0600U);
+#endif
+
+    // The directory is determined again for every save, so a removed one comes back.
+    std::filesystem::remove_all(directory);
+    EXPECT_TRUE(await(prefs.setBool("active", false)));
+    EXPECT_TRUE(std::filesystem::exists(file));
+#ifndef _WIN32
+    EXPECT_EQ(modeOf(directory), 0700U);
+#endif
+}
+
+#ifdef _WIN32
+// Windows has no data home to point elsewhere: the folder is the roaming application-data
+// folder \ the executable's name (the test executable carries no version information).
+TEST(DeviceIdentifier, RealFlowInTheRoamingFolder)
+{
+    PWSTR roaming = nullptr;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_RoamingAppData, 0, nullptr, &roaming), S_OK);
+    const std::filesystem::path directory = std::filesystem::path(roaming) / "app_tests";
+    CoTaskMemFree(roaming);
+    std::filesystem::remove_all(directory);
+    checkRealFlow(directory);
+    std::filesystem::remove_all(directory);
+}
+#else
 TEST(DeviceIdentifier, RealFlowUnderATemporaryDataHome)
 {
     QTemporaryDir dataHome;
@@ -192,44 +253,9 @@ TEST(DeviceIdentifier, RealFlowUnderATemporaryDataHome)
     const bool wasSet = qEnvironmentVariableIsSet("XDG_DATA_HOME");
     qputenv("XDG_DATA_HOME", dataHome.path().toLocal8Bit());
 
-    const std::filesystem::path directory =
-        std::filesystem::path(dataHome.path().toStdString()) / "app_tests";
-    const std::filesystem::path file = directory / "preferences.json";
     // The identifier is the user's alone: folder 0700 and file 0600 under the usual umask.
     const mode_t previousMask = ::umask(022);
-    const auto modeOf = [](const std::filesystem::path &path) {
-        struct stat status {};
-        EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-        return status.st_mode & 07777;
-    };
-    {
-        PreferenceStore prefs(platformPreferenceLocator());
-        await(prefs.open());
-        EXPECT_TRUE(std::filesystem::is_directory(directory));
-        EXPECT_EQ(modeOf(directory), 0700U);
-        EXPECT_FALSE(std::filesystem::exists(file));
-
-        MachineIdentifierProvider provider;
-        const QString identifier = await(getMacAddress(&prefs, &provider));
-        EXPECT_EQ(
-            identifier,
-            (await(provider.deviceIdentifier())).value_or(QStringLiteral("Unknown mac address")));
-        await(prefs.setInt("firstActivation", 1700000000000));
-        await(prefs.setBool("active", true));
-        const auto bytes = readBytes(file);
-        ASSERT_TRUE(bytes.has_value());
-        EXPECT_EQ(*bytes,
-                  R"({"moltiva.mac":")" + identifier.toStdString() +
-                      R"(","moltiva.firstActivation":1700000000000,"moltiva.active":true})");
-        std::cerr << "preference file: " << *bytes << '\n';
-        EXPECT_EQ(modeOf(file), 0600U);
-
-        // The directory is determined again for every save, so a removed one comes back.
-        std::filesystem::remove_all(directory);
-        EXPECT_TRUE(await(prefs.setBool("active", false)));
-        EXPECT_TRUE(std::filesystem::exists(file));
-        EXPECT_EQ(modeOf(directory), 0700U);
-    }
+    checkRealFlow(std::filesystem::path(dataHome.path().toStdString()) / "app_tests");
     ::umask(previousMask);
 
     if (wasSet) {
@@ -238,6 +264,7 @@ TEST(DeviceIdentifier, RealFlowUnderATemporaryDataHome)
         qunsetenv("XDG_DATA_HOME");
     }
 }
+#endif
 
 } // namespace
 } // namespace moltiva

@@ -245,6 +245,9 @@ TEST_F(HttpExchangeTest, DetectsRedirectLoops)
 
 TEST_F(HttpExchangeTest, RefusesRedirectsFromHttpsToHttpAndFollowsTheOtherWay)
 {
+    if (!TestServer::serverTlsAvailable()) {
+        GTEST_SKIP() << "needs the test server over TLS";
+    }
     ScriptedReplies plainScript;
     TestServer plain{plainScript, TestServer::Transport::Http};
     plainScript.on("/up", Reply::redirect(302, server.url(QStringLiteral("/secure")).toEncoded()));
@@ -343,6 +346,9 @@ TEST_F(HttpExchangeTest, AServerThatNeverAnswersFailsAfterTheTransferTimeout)
 
 TEST_F(HttpExchangeTest, ACertificateFromAnUntrustedCaFails)
 {
+    if (!TestServer::serverTlsAvailable()) {
+        GTEST_SKIP() << "needs the test server over TLS";
+    }
     script.on("/status", Reply::ok("must not be read"));
     // Trusting another certificate fails the first handshake, then the one that also trusts
     // the system's CAs.

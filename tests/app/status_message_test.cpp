@@ -48,11 +48,11 @@ TEST(StatusMessage, ChoosesTheFirstMatchingMessageWithItsExactText)
     const LocalTimeZone zone(testing::rome);
     const auto defaultAt = now + 250us;
     const MessageCase cases[] = {
-        // 2025-03-30T22:30Z is already the 31st in Rome.
+        // 2025-01-31T23:30Z is already February in Rome.
         {"active, with brand, serial and expiration",
-         {0, true, false, std::string("Acme"), std::string("X1"), std::int64_t{1'743'373'800'000}},
+         {0, true, false, std::string("Acme"), std::string("X1"), std::int64_t{1'738'366'200'000}},
          now, StatusKind::active,
-         QStringLiteral("Pickup & Return attiva su Acme X1 fino al 31/03/2025")},
+         QStringLiteral("Pickup & Return attiva su Acme X1 fino al 01/02/2025")},
         {"active, with nothing else", {0, true, false}, now, StatusKind::active,
          QStringLiteral("Pickup & Return attiva su   fino al 01/01/1970")},
         {"inactive, activated ten days ago", {ms(now - 24h * 10), false, false}, now,
@@ -101,6 +101,18 @@ TEST(StatusMessage, DatesFollowTheLocalTimeZone)
     }
 }
 
+TEST(StatusMessage, DatesFollowTheZonesSummerTime)
+{
+#ifdef _WIN32
+    GTEST_SKIP() << "the Windows C runtime takes no summer-time rules from TZ";
+#endif
+    const LocalTimeZone zone(testing::rome);
+    // 2025-03-30T22:30Z is already the 31st in Rome, on summer time since that morning.
+    const ActivationData record(0, true, false, "Acme", "X1", 1'743'373'800'000);
+    EXPECT_EQ(statusMessageFor(record, now).text.toStdString(),
+              "Pickup & Return attiva su Acme X1 fino al 31/03/2025");
+}
+
 TEST(LocalDateText, PadsDayMonthAndYearAndStopsAtTheDateRange)
 {
     const LocalTimeZone zone(testing::utc);
@@ -126,11 +138,11 @@ TEST(LocalDateText, UsesLatinDigitsWhateverTheDefaultLocale)
     const LocalTimeZone zone(testing::rome);
     const QLocale previous;
     QLocale::setDefault(QLocale(QLocale::Arabic, QLocale::Egypt));
-    const QString date = localDateText(1'743'373'800'000);
+    const QString date = localDateText(1'738'366'200'000);
     const QString text = statusMessageFor({ms(now - 24h * 10), false, false}, now).text;
     QLocale::setDefault(previous);
 
-    EXPECT_EQ(date.toStdString(), "31/03/2025");
+    EXPECT_EQ(date.toStdString(), "01/02/2025");
     EXPECT_EQ(text.toStdString(), registration("25/03/2024").toStdString());
 }
 

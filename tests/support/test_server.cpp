@@ -92,7 +92,8 @@ QByteArray responseBytes(const Reply &reply)
 class TestServer::Listener : public QTcpServer {
 public:
     Listener(Handler handler, Transport transport, quint16 port)
-        : handler_(std::move(handler)), transport_(transport)
+        : handler_(std::move(handler)),
+          transport_(serverTlsAvailable() ? transport : Transport::Http)
     {
         if (transport_ == Transport::Https) {
             tls_ = QSslConfiguration::defaultConfiguration();
@@ -334,6 +335,15 @@ TestServer::TestServer(Handler handler, Transport transport, quint16 port)
 }
 
 TestServer::~TestServer() = default;
+
+bool TestServer::serverTlsAvailable()
+{
+#ifdef TEST_SERVER_WITHOUT_TLS
+    return false;
+#else
+    return true;
+#endif
+}
 
 QString TestServer::baseUrl() const
 {

@@ -60,7 +60,8 @@ using Handler = std::function<Reply(const Request &)>;
 // An in-process HTTP(S) server on 127.0.0.1, on an ephemeral port unless one is given, driven
 // by the calling thread's event loop. Each request goes to the handler; each connection serves
 // one request, with Nagle's algorithm off so a reply leaves at once. HTTPS uses a certificate
-// for 127.0.0.1 and localhost issued by a private test CA.
+// for 127.0.0.1 and localhost issued by a private test CA (plain HTTP where
+// serverTlsAvailable() is false).
 class TestServer {
 public:
     enum class Transport { Https, Http };
@@ -91,6 +92,11 @@ public:
     void setMaxConnections(int count);
     [[nodiscard]] int openConnections() const;
     [[nodiscard]] bool isAccepting() const;
+
+    // False in the build that runs under Wine: there Qt's Schannel backend cannot load a
+    // server's key (it imports it through PFXImportCertStore, and Wine's import refuses the
+    // PKCS #12 blob Qt makes), so every server speaks plain HTTP and tests of TLS itself skip.
+    static bool serverTlsAvailable();
 
     // The private CA that issued the server's certificate; clients add it to their trust.
     static QSslCertificate caCertificate();

@@ -1,0 +1,71 @@
+# What a Windows user downloads, made from a MinGW build with Qt's DLLs:
+#   cmake --install <build> --prefix <folder>   the program with every DLL and plug-in it loads
+#   cmake --build <build> --target packages      the NSIS installer and the portable zip of the
+#                                                same files, in <build>/packages/
+# The installer is per user (no administrator rights): %LOCALAPPDATA%\Programs\<product>, a
+# Start-menu shortcut and an entry in the installed-programs list whose version and publisher
+# are the executable's VERSIONINFO values. Uninstalling keeps the user's preferences.
+if(NOT WIN32 OR NOT BUILD_APP OR MSVC)
+  return()
+endif()
+
+install(TARGETS vorudazo-moltiva RUNTIME DESTINATION .)
+
+# Qt's libraries and the plug-ins the program loads: the Windows platform, the Schannel TLS
+# backend, and the Windows Vista style the platform picks by default. No image formats (the
+# logo is PNG, which Qt Gui reads itself), no Qt Test.
+foreach(module Core Gui Widgets Network)
+  install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION .)
+endforeach()
+get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
+get_filename_component(qt_plugins "${qt_core_dll}/../../plugins" ABSOLUTE)
+install(FILES ${qt_plugins}/platforms/qwindows.dll DESTINATION platforms)
+install(FILES ${qt_plugins}/tls/qschannelbackend.dll DESTINATION tls)
+install(FILES ${qt_plugins}/styles/qwindowsvistastyle.dll DESTINATION styles)
+
+# The MinGW runtime the program and Qt share, and zlib for the program's gzip decoding.
+foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll zlib1.dll)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
+                  OUTPUT_VARIABLE found OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT IS_ABSOLUTE "${found}")
+    find_file(found_${dll} ${dll} PATHS /usr/${MINGW_TRIPLET}/lib /usr/${MINGW_TRIPLET}/bin
+              NO_DEFAULT_PATH NO_CMAKE_FIND_ROOT_PATH REQUIRED)
+    set(found ${found_${dll}})
+  endif()
+  install(FILES ${found} DESTINATION .)
+endforeach()
+
+# Symbols stripped from everything installed.
+find_program(MINGW_STRIP ${MINGW_TRIPLET}-strip REQUIRED)
+install(CODE "
+  file(GLOB_RECURSE installed \"\${CMAKE_INSTALL_PREFIX}/*.exe\" \"\${CMAKE_INSTALL_PREFIX}/*.dll\")
+  foreach(file IN LISTS installed)
+    execute_process(COMMAND ${MINGW_STRIP} --strip-unneeded \"\${file}\" COMMAND_ERROR_IS_FATAL ANY)
+  endforeach()")
+
+# The installer and the zip, from a staged install.
+find_program(MAKENSIS makensis)
+set(package_dir ${PROJECT_BINARY_DIR}/packages)
+set(stage ${package_dir}/stage)
+set(PACKAGE_BASE vorudazo-moltiva-${PROJECT_VERSION}-win64)
+set(NSIS_VERSION ${PROJECT_VERSION})
+set(NSIS_COMPANY "${COMPANY_NAME}")
+set(NSIS_PRODUCT "${PRODUCT_NAME}")
+set(NSIS_STAGE "${stage}")
+set(NSIS_ICON "${PROJECT_SOURCE_DIR}/assets/icon/vorudazo-moltiva.ico")
+set(NSIS_OUTPUT "${package_dir}/${PACKAGE_BASE}-setup.exe")
+configure_file(${CMAKE_CURRENT_LIST_DIR}/installer.nsi.in ${package_dir}/installer.nsi @ONLY)
+if(MAKENSIS)
+  add_custom_target(packages
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage}
+    COMMAND ${CMAKE_COMMAND} --install ${PROJECT_BINARY_DIR} --prefix ${stage}
+    COMMAND ${MAKENSIS} -V2 ${package_dir}/installer.nsi
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_dir}/${PACKAGE_BASE}
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${stage} ${package_dir}/${PACKAGE_BASE}
+    COMMAND ${CMAKE_COMMAND} -E chdir ${package_dir} ${CMAKE_COMMAND} -E tar cf
+            ${PACKAGE_BASE}.zip --format=zip ${PACKAGE_BASE}
+    COMMAND ${CMAKE_COMMAND} -E rm -rf ${package_dir}/${PACKAGE_BASE}
+    DEPENDS vorudazo-moltiva
+    COMMENT "Making ${PACKAGE_BASE}-setup.exe and ${PACKAGE_BASE}.zip"
+    VERBATIM)
+endif()

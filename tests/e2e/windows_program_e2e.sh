@@ -1,0 +1,206 @@
+#!/usr/bin/env bash
+# The Windows program, end to end, under Wine on a private Xvfb, against the demo store (the
+# Linux build) over HTTPS, with a stand-in browser: Wine hands addresses to the host's
+# `xdg-open`, which here is a recorder first on PATH. One device goes through:
+#   first run -> record on the console, window title and size, preference file,
+#   registration message; REGISTRA hands the registration address to the browser;
+#   store stopped -> the stored state and an Exception line;
+#   Alt+R -> PRESSED, the store's record gone, the RESETTED window, only `mac` left.
+# Every wait polls a condition with a deadline. With E2E_SCREENSHOT_DIR set, the window is
+# saved there as windows-registration.png and windows-reset.png.
+#
+# usage: windows_program_e2e.sh PROGRAM.exe DEMO_STORE PORT TEST_CA_PEM WINE_PREFIX
+# The program's DLLs come from WINEPATH. Exits 77 (skipped) without Wine or a demo store.
+set -euo pipefail
+program=$1 store=$2 port=$3 ca=$4 prefix=$5
+deadline_s=${E2E_DEADLINE_S:-60}
+shots=${E2E_SCREENSHOT_DIR:-}
+base="https://127.0.0.1:$port"
+started=$SECONDS
+
+wine=""
+for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
+  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
+done
+[ -n "$wine" ] || { echo "SKIPPED: Wine is not installed"; exit 77; }
+[ -x "$store" ] || { echo "SKIPPED: no demo store built for this machine at '$store'"; exit 77; }
+wineserver="$(dirname "$wine")/wineserver"
+[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
+
+export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64 HOME=$prefix/home
+export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+# The prefix's Wine server may still run for a headless test: this run needs its display.
+"$wineserver" -w
+
+work=$(mktemp -d)
+pids=()
+store_pid="" program_pid=""
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "$wineserver" -k 2>/dev/null || true
+  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  for log in "$work"/*.log "$work"/*.out; do
+    [ -f "$log" ] && { echo "--- ${log##*/}"; tail -n 40 "$log"; }
+  done
+  exit 1
+}
+step() { echo "== $*"; }
+wait_for() { # WHAT COMMAND...
+  local what=$1 end=$((SECONDS + deadline_s))
+  shift
+  until "$@"; do
+    ((SECONDS < end)) || fail "no $what within ${deadline_s}s"
+    sleep 0.2
+  done
+}
+
+# --- the display, the browser stand-in --------------------------------------------------------
+exec {fd}<> <(:)
+Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+read -r -t "$deadline_s" -u "$fd" display || fail "Xvfb did not start"
+export DISPLAY=":$display"
+mkdir -p "$work/bin"
+cat >"$work/bin/xdg-open" <<SH
+#!/bin/sh
+printf '%s\n' "\$*" >>"$work/browser.log"
+SH
+chmod +x "$work/bin/xdg-open"
+export PATH="$work/bin:$PATH"
+
+user=$(id -un)
+prefs_dir="$prefix/drive_c/users/$user/AppData/Roaming/Moltiva/Vorudazo Moltiva"
+prefs="$prefs_dir/preferences.json"
+rm -rf "$prefs_dir"
+records="$work/store.json"
+
+# --- the demo store, the program --------------------------------------------------------------
+touch "$work/store.log"
+store_ready() { (($(grep -c "listening on $base" "$work/store.log") > store_starts)); }
+start_store() {
+  store_starts=$(grep -c "listening on $base" "$work/store.log" || true)
+  "$store" --records "$records" --port "$port" >>"$work/store.log" 2>&1 &
+  store_pid=$!
+  pids+=("$store_pid")
+  wait_for "demo store listening on $base" store_ready
+}
+stop_store() { kill "$store_pid"; wait "$store_pid" 2>/dev/null || true; }
+
+start_program() { # NAME: console in NAME.out; waits for the window
+  run=$1
+  "$wine" "$program" >"$work/$run.out" 2>"$work/$run.log" &
+  program_pid=$!
+  pids+=("$program_pid")
+  wait_for "$run: window" main_window
+}
+main_window() {
+  wid=$(xdotool search --onlyvisible --name '^Vorudazo Moltiva$' 2>/dev/null | head -n1)
+  [ -n "$wid" ]
+}
+stop_program() {
+  kill "$program_pid" 2>/dev/null || true
+  wait "$program_pid" 2>/dev/null || true
+  "$wineserver" -w
+}
+console_has() { grep -qxF -- "$1" <(tr -d '\r' <"$work/$run.out"); }
+record_logged() { grep -qE '^ActivationData\{' "$work/$run.out"; }
+expect_record() { # ACTIVE
+  wait_for "$run: record on the console" record_logged
+  local line
+  line=$(grep -m1 -E '^ActivationData\{' "$work/$run.out" | tr -d '\r')
+  [[ $line =~ ^ActivationData\{firstActivation:\ (-?[0-9]+),\ active:\ (true|false)\}$ ]] ||
+    fail "$run: malformed record line: $line"
+  [ "${BASH_REMATCH[2]}" = "$1" ] || fail "$run: expected active: $1, got $line"
+  record_first=${BASH_REMATCH[1]}
+}
+prefs_are() { [ -f "$prefs" ] && [ "$(cat "$prefs")" = "$1" ]; }
+expect_prefs() { wait_for "$run: preference file $1" prefs_are "$1"; }
+
+# The filled button shares the logo's green (#81D842); REGISTRA is the narrow one.
+grab() { import -window "$wid" "$work/screen.png" 2>/dev/null; }
+green_button() { # prints "W H CX CY" of the largest #81D842 area, or nothing
+  convert "$work/screen.png" -fuzz 3% -fill black +opaque '#81D842' -fill white -opaque '#81D842' \
+    -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
+    awk '$NF ~ /255,255,255|white/ { split($2, g, /[x+]/); area = $4 + 0;
+           if (area > best) { best = area; out = g[1] " " g[2] " " int(g[3] + g[1] / 2) " " int(g[4] + g[2] / 2) } }
+         END { if (best > 5000) print out }'
+}
+shows_registration() {
+  grab || return 1
+  local button width
+  button=$(green_button)
+  [ -n "$button" ] || return 1
+  read -r width _ <<<"$button"
+  ((width <= 280))
+}
+
+# ===============================================================================================
+step "first run: record, window, preference file, registration message"
+start_store
+start_program first
+expect_record false
+first_activation=$record_first
+# Wine gives its X window no size hints for a window Windows may not resize, so the size is
+# read from the window itself.
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH x $HEIGHT" = "800 x 600" ] || fail "first: the window is $WIDTH x $HEIGHT, not 800 x 600"
+wait_for "first: preference file" test -s "$prefs"
+[[ $(cat "$prefs") =~ ^\{\"moltiva\.mac\":\"([^\"]+)\", ]] || fail "first: no mac in $(cat "$prefs")"
+mac=${BASH_REMATCH[1]}
+expect_prefs "{\"moltiva.mac\":\"$mac\",\"moltiva.firstActivation\":$first_activation,\"moltiva.active\":false}"
+console_has "$mac" || fail "first: identifier not logged"
+wait_for "first: registration message on screen" shows_registration
+read -r _ _ button_x button_y <<<"$(green_button)"
+[ -z "$shots" ] || cp "$work/screen.png" "$shots/windows-registration.png"
+
+step "REGISTRA hands the registration address to the host's browser"
+xdotool mousemove --window "$wid" "$button_x" "$button_y" click 1
+wait_for "address in the browser" test -s "$work/browser.log"
+grep -qF "$base/attiva-garanzia/?mac=" "$work/browser.log" ||
+  fail "browser got '$(cat "$work/browser.log")'"
+stop_program
+
+step "store stopped: the run falls back to the stored state"
+stop_store
+start_program offline
+expect_record false
+[ "$record_first" = "$first_activation" ] || fail "offline: firstActivation $record_first"
+grep -q '^Exception ' "$work/offline.out" || fail "offline: no Exception line"
+wait_for "offline: registration message on screen" shows_registration
+stop_program
+
+step "Alt+R resets the store's record and the local preferences"
+start_store
+start_program reset
+expect_record false
+xdotool mousemove --window "$wid" 400 20 click 1
+xdotool key --window "$wid" alt+r
+wait_for "reset: PRESSED" console_has PRESSED
+# Wine names only the X windows a window manager would manage; the dialog is an owned
+# popup, so it is found as the program's other visible window, titled by its own text.
+other_window() { # sets dialog to a visible window of the program, other than the main one
+  local w
+  for w in $(xdotool search --onlyvisible --classname '^vorudazo-moltiva\.exe$' 2>/dev/null); do
+    [ "$w" != "$wid" ] || continue
+    eval "$(xdotool getwindowgeometry --shell "$w")"
+    if ((WIDTH > 50 && HEIGHT > 50 && WIDTH < 800)); then dialog=$w; return 0; fi
+  done
+  return 1
+}
+wait_for "reset: the RESETTED window" other_window
+grep -qF "/wp-json/devices/v1/reset?mac=" "$work/store.log" || fail "reset: the store saw no reset"
+expect_prefs "{\"moltiva.mac\":\"$mac\"}"
+if [ -n "$shots" ]; then
+  eval "$(xdotool getwindowgeometry --shell "$dialog")"
+  import -window root "$shots/windows-reset.png"
+fi
+stop_program
+stop_store
+
+echo "Windows end-to-end flow passed in $((SECONDS - started)) s"
