@@ -34,6 +34,9 @@ void MyApp::applyTheme(QApplication &app)
     // Wayland's application id, and the desktop entry the platform integration reports.
     QGuiApplication::setDesktopFileName(id);
 
+    // The native Windows and macOS styles draw buttons from the system's theme but their text
+    // from the palette: white on a light button. Fusion draws both from the palette.
+    QApplication::setStyle(QStringLiteral("Fusion"));
     QPalette palette = app.palette();
     const QColor black(Qt::black);
     const QColor white(Qt::white);

@@ -196,6 +196,18 @@ other_window() { # sets dialog to a visible window of the program, other than th
 wait_for "reset: the RESETTED window" other_window
 grep -qF "/wp-json/devices/v1/reset?mac=" "$work/store.log" || fail "reset: the store saw no reset"
 expect_prefs "{\"moltiva.mac\":\"$mac\"}"
+# The dialog's OK button is drawn in the theme: green, with its white text on it. Windows' own
+# style would draw a light button under the theme's white text.
+dialog_button_themed() {
+  import -window "$dialog" "$work/dialog.png" 2>/dev/null || return 1
+  local green white
+  green=$(convert "$work/dialog.png" -fuzz 12% -fill black +opaque '#5DBE61' -fill white -opaque '#5DBE61' \
+    -format '%[fx:int(mean*w*h+0.5)]' info:)
+  white=$(convert "$work/dialog.png" -fuzz 5% -fill black +opaque white \
+    -format '%[fx:int(mean*w*h+0.5)]' info:)
+  ((green > 1000 && white > 30))
+}
+wait_for "reset: the dialog's OK button in the theme's colours" dialog_button_themed
 if [ -n "$shots" ]; then
   eval "$(xdotool getwindowgeometry --shell "$dialog")"
   import -window root "$shots/windows-reset.png"
