@@ -80,17 +80,20 @@ DeviceRecord firstSeenAt(std::int64_t now)
 // may lack any of them.
 std::string registrationDetails(const DeviceRecord &record)
 {
+    // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) on a literal + a
+    // temporary string.
     std::string known;
     for (const auto &part : {record.brand, record.serial}) {
         if (part) {
-            known += (known.empty() ? "" : " ") + htmlEscape(*part);
+            known.append(known.empty() ? "" : " ").append(htmlEscape(*part));
         }
     }
     if (record.expiration) {
-        known +=
-            (known.empty() ? "" : ", ") + std::string("fino al ") + localDate(*record.expiration);
+        known.append(known.empty() ? "" : ", ")
+            .append("fino al ")
+            .append(localDate(*record.expiration));
     }
-    return known.empty() ? known : ":<br>" + known;
+    return known.empty() ? known : std::string(":<br>").append(known);
 }
 
 std::string deviceCode(const std::string &identifier)
