@@ -7,10 +7,12 @@
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -60,11 +62,12 @@ private:
 
 using Clock = std::chrono::steady_clock;
 
-mode_t modeOf(const std::filesystem::path &path)
+// What a failed open must leave as it found it: the kind of thing at the path and its mode.
+std::pair<std::filesystem::file_type, std::filesystem::perms>
+statusOf(const std::filesystem::path &path)
 {
-    struct stat status {};
-    EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
-    return status.st_mode;
+    const auto status = std::filesystem::symlink_status(path);
+    return {status.type(), status.permissions()};
 }
 
 bool setValue(PreferenceStore &store, const std::string &key, const PreferenceValue &value)
@@ -310,13 +313,16 @@ TEST_F(PreferenceStoreTest, PathsThatAreNoSmallRegularFileFailTheOpenPromptly)
 {
     const std::string overLimit =
         R"({"moltiva.mac":")" + std::string(maxWholeFileBytes, 'a') + R"("})";
-    const struct {
+    struct Case {
         const char *name;
         std::function<void(const std::filesystem::path &)> make;
-    } cases[] = {
+    };
+    const std::vector<Case> cases = {
+#ifndef _WIN32
         {"FIFO", [](const auto &path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }},
         {"symlink to /dev/zero",
          [](const auto &path) { std::filesystem::create_symlink("/dev/zero", path); }},
+#endif
         {"directory", [](const auto &path) { std::filesystem::create_directory(path); }},
         {"file over the limit", [&](const auto &path) { writeBytes(path, overLimit); }},
     };
@@ -324,7 +330,7 @@ TEST_F(PreferenceStoreTest, PathsThatAreNoSmallRegularFileFailTheOpenPromptly)
         std::filesystem::remove_all(file());
         std::filesystem::create_directories(file().parent_path());
         c.make(file());
-        const mode_t before = modeOf(file());
+        const auto before = statusOf(file());
         const auto start = Clock::now();
         {
             const auto store = newProcess();
@@ -333,7 +339,7 @@ TEST_F(PreferenceStoreTest, PathsThatAreNoSmallRegularFileFailTheOpenPromptly)
             EXPECT_TRUE(outcome.error) << c.name << " was opened";
         }
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << c.name;
-        EXPECT_EQ(modeOf(file()), before) << c.name;
+        EXPECT_EQ(statusOf(file()), before) << c.name;
     }
     EXPECT_EQ(readBytes(file())->size(), overLimit.size());
 }
@@ -393,24 +399,33 @@ TEST_F(PreferenceStoreTest, ExitWithoutPendingWorkIsQuietAndAtOnce)
     EXPECT_EQ(console.text(), "");
 }
 
+#ifndef _WIN32
 // Another local user must not read the identifier: the folder and a new file are the user's
-// alone under the usual umask, while a file that exists keeps the mode it has.
+// alone under the usual umask, while a file that exists keeps the mode it has. Windows gives
+// the user's profile folders per-user access of their own.
 TEST_F(PreferenceStoreTest, NewFolderAndFileAreTheUsersAlone)
 {
+    using std::filesystem::perms;
+    const auto modeOf = [](const std::filesystem::path &path) {
+        return std::filesystem::status(path).permissions() & perms::mask;
+    };
     const mode_t previous = ::umask(022);
     {
         const auto store = newProcess();
         await(store->open());
         EXPECT_TRUE(await(store->setString("mac", "m")));
-        EXPECT_EQ(modeOf(file().parent_path()) & 07777, 0700U);
-        EXPECT_EQ(modeOf(file()) & 07777, 0600U);
+        EXPECT_EQ(modeOf(file().parent_path()), perms::owner_all);
+        EXPECT_EQ(modeOf(file()), perms::owner_read | perms::owner_write);
 
-        ASSERT_EQ(::chmod(file().c_str(), 0644), 0);
+        const perms shared =
+            perms::owner_read | perms::owner_write | perms::group_read | perms::others_read;
+        std::filesystem::permissions(file(), shared);
         EXPECT_TRUE(await(store->setBool("active", true)));
-        EXPECT_EQ(modeOf(file()) & 07777, 0644U);
+        EXPECT_EQ(modeOf(file()), shared);
     }
     ::umask(previous);
 }
+#endif
 
 // Saves killed before their rename leave temporary files; an open removes those of the
 // file's own naming pattern once they are a minute old, and nothing else.
