@@ -75,8 +75,10 @@ std::string failureOf(const TaskOutcome<HttpReply> &outcome)
 }
 
 // A plain HTTP server that answers every request with `head`, then sends `piece` again and
-// again (as fast as the client takes it, or once per `interval`) until the client goes or
-// `maxBytes` are out.
+// again (at each turn of the event loop while the client keeps up, or once per `interval`)
+// until the client goes or `maxBytes` are out. Sending from a timer rather than on each
+// bytesWritten leaves the client, on the same thread, its turns: Wine's sockets report a
+// write done at once, so a bytesWritten loop would starve it.
 class StreamingServer {
 public:
     StreamingServer(QByteArray head, QByteArray piece, std::chrono::milliseconds interval,
@@ -108,15 +110,9 @@ private:
             }
             answered_ = true;
             socket->write(head_);
-            if (interval_ > std::chrono::milliseconds::zero()) {
-                auto *timer = new QTimer(socket);
-                QObject::connect(timer, &QTimer::timeout, socket, [this, socket] { send(socket); });
-                timer->start(interval_);
-            } else {
-                QObject::connect(socket, &QIODevice::bytesWritten, socket,
-                                 [this, socket] { send(socket); });
-                send(socket);
-            }
+            auto *timer = new QTimer(socket);
+            QObject::connect(timer, &QTimer::timeout, socket, [this, socket] { send(socket); });
+            timer->start(interval_);
         });
     }
 
@@ -436,6 +432,9 @@ TEST_F(HttpExchangeTest, NeverSendsCredentials)
 // The certificate names both 127.0.0.1 and localhost, so only whom the client trusts differs.
 TEST_F(HttpExchangeTest, TrustsTheExtraCaForTheHostTheRequestStartsAtOnly)
 {
+    if (!TestServer::serverTlsAvailable()) {
+        GTEST_SKIP() << "needs the test server over TLS";
+    }
     const QString localhost = QStringLiteral("https://localhost:") + QString::number(server.port());
     script.on("/status", Reply::ok("trusted"));
     script.on("/same-host", Reply::redirect(302, "/status"));
