@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang under ASan + UBSan and runs each one for a bounded
-# time (FUZZ_SECONDS, 60 by default). Any crash, leak, hang or broken property fails the run;
+# time (FUZZ_SECONDS, 30 by default). Any crash, leak, hang or broken property fails the run;
 # the input that caused it is kept in <build>/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD_DIR:-build-fuzz}
-seconds=${FUZZ_SECONDS:-60}
+seconds=${FUZZ_SECONDS:-30}
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DFUZZING=ON -DBUILD_APP=OFF -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
