@@ -28,7 +28,7 @@ fi
 # The program's build for the benchmark: the store's address and its CA compiled in, the same
 # build type as the run command.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON \
-  -DSTORE_BASE_URL="https://127.0.0.1:$port" -DSTORE_CA_CERT=tests/support/certs/test_ca.pem >/dev/null
+  -DSTORE_BASE_URL="https://127.0.0.1:$port" -DSTORE_CA_CERT=tools/loopback-https/certs/test_ca.pem >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vorudazo-moltiva bare_window bench_store bench_probe tls_floor
 
 work=$(mktemp -d)
@@ -80,7 +80,7 @@ done
 # The floor of the lookup after the first frame, timed alone: TLS library load and one request.
 for _ in $(seq 5); do
   env -i PATH="$PATH" HOME="$work/home" LANG=C.UTF-8 "$build/bench/tls_floor" \
-    "https://127.0.0.1:$port/wp-json/devices/v1/get?mac=floor" tests/support/certs/test_ca.pem >>"$work/floor.txt"
+    "https://127.0.0.1:$port/wp-json/devices/v1/get?mac=floor" tools/loopback-https/certs/test_ca.pem >>"$work/floor.txt"
 done
 
 # One column of name=value lines, sorted; median and nearest-rank 95th percentile.

@@ -17,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${DEB_BUILD_DIR:-$root/build-deb}
 port=${DEB_STORE_PORT:-47312}
-ca=$root/tests/support/certs/test_ca.pem
+ca=$root/tools/loopback-https/certs/test_ca.pem
 base="https://127.0.0.1:$port"
 deadline_s=30
 package=vorudazo-moltiva
