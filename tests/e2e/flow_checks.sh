@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # What the Linux and the Windows end-to-end flows share, sourced after tests/shell/harness.sh:
-# a stand-in browser, the demo store started and stopped, the program's console lines (the Windows program ends
-# them with CR LF), its preference file and the green button on its screen.
+# a stand-in browser, the demo store started and stopped, the program's console lines (the
+# Windows program ends them with CR LF), its preference file and the green button on its
+# screen.
 #
 # The flow sets: store (the demo store), records (its records file), port, base (the store's
 # address), prefs (the preference file), run (the current run's name: its console is
