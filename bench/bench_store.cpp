@@ -8,7 +8,7 @@
 
 #include <QCoreApplication>
 
-#include "test_server.h"
+#include "loopback_server.h"
 
 namespace {
 
@@ -20,11 +20,11 @@ std::int64_t millisecondsFromNow(std::chrono::hours offset)
 
 QByteArray activeRecordJson()
 {
-    const std::string json = "{\"firstActivation\":" +
-                             std::to_string(millisecondsFromNow(std::chrono::hours(-24 * 10))) +
-                             ",\"active\":1,\"expired\":false,\"brand\":\"Acme\",\"serial\":\"X1\"," +
-                             "\"expiration\":" +
-                             std::to_string(millisecondsFromNow(std::chrono::hours(24 * 365))) + "}";
+    const std::string json =
+        "{\"firstActivation\":" +
+        std::to_string(millisecondsFromNow(std::chrono::hours(-24 * 10))) +
+        ",\"active\":1,\"expired\":false,\"brand\":\"Acme\",\"serial\":\"X1\"," +
+        "\"expiration\":" + std::to_string(millisecondsFromNow(std::chrono::hours(24 * 365))) + "}";
     return QByteArray::fromStdString(json);
 }
 
@@ -40,11 +40,11 @@ int main(int argc, char *argv[])
     const auto port = static_cast<quint16>(std::strtoul(argv[1], nullptr, 10));
     const QByteArray body = activeRecordJson();
     try {
-        moltiva::testing::TestServer server(
-            [body](const moltiva::testing::Request &) {
-                return moltiva::testing::Reply::ok(body, "application/json; charset=utf-8");
+        moltiva::loopback::LoopbackServer server(
+            [body](const moltiva::loopback::Request &) {
+                return moltiva::loopback::Reply::ok(body, "application/json; charset=utf-8");
             },
-            moltiva::testing::TestServer::Transport::Https, port);
+            moltiva::loopback::LoopbackServer::Transport::Https, port);
         std::cout << "listening on " << server.baseUrl().toStdString() << std::endl;
         return QCoreApplication::exec();
     } catch (const std::runtime_error &e) {

@@ -28,32 +28,18 @@ fi
 # The program's build for the benchmark: the store's address and its CA compiled in, the same
 # build type as the run command.
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON \
-  -DSTORE_BASE_URL="https://127.0.0.1:$port" -DSTORE_CA_CERT=tests/support/certs/test_ca.pem >/dev/null
+  -DSTORE_BASE_URL="https://127.0.0.1:$port" -DSTORE_CA_CERT=tools/loopback-https/certs/test_ca.pem >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vorudazo-moltiva bare_window bench_store bench_probe tls_floor
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# -noreset: the server keeps its state when a program's connection closes, so every run meets
-# the same warm server.
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t 20 -u "$fd" display || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
+deadline_s=20
+source tests/shell/harness.sh
+# One X server for every run: started with -noreset, it keeps its state when a program's
+# connection closes, so every run meets the same warm server.
+start_xvfb
 
 "$build/bench/bench_store" "$port" >"$work/store.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 100); do
-  grep -q '^listening' "$work/store.log" && break
-  sleep 0.1
-done
-grep -q '^listening' "$work/store.log" || { echo "the store did not start"; cat "$work/store.log"; exit 1; }
+wait_for "store listening" grep -q '^listening' "$work/store.log"
 
 # Both programs get the same small environment: no accessibility bridge and no session bus,
 # so nothing waits on D-Bus; preferences in a private data home, kept across runs.
@@ -61,7 +47,7 @@ mkdir -p "$work/home" "$work/data" "$work/runtime"
 chmod 700 "$work/runtime"
 probe() {
   env -i PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" \
-    LANG=C.UTF-8 DISPLAY=":$display" NO_AT_BRIDGE=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=0 \
+    LANG=C.UTF-8 DISPLAY="$DISPLAY" NO_AT_BRIDGE=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=0 \
     "$build/bench/bench_probe" "$@" 2>>"$work/programs.log"
 }
 bare() { probe --idle "$idle_s" -- "$build/bench/bare_window"; }
@@ -80,7 +66,7 @@ done
 # The floor of the lookup after the first frame, timed alone: TLS library load and one request.
 for _ in $(seq 5); do
   env -i PATH="$PATH" HOME="$work/home" LANG=C.UTF-8 "$build/bench/tls_floor" \
-    "https://127.0.0.1:$port/wp-json/devices/v1/get?mac=floor" tests/support/certs/test_ca.pem >>"$work/floor.txt"
+    "https://127.0.0.1:$port/wp-json/devices/v1/get?mac=floor" tools/loopback-https/certs/test_ca.pem >>"$work/floor.txt"
 done
 
 # One column of name=value lines, sorted; median and nearest-rank 95th percentile.

@@ -5,14 +5,14 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
-#include "gzip.h"
+#include "gzip_compress.h"
 
 namespace moltiva {
 namespace {
 
 std::string gzipped(const std::string &plain)
 {
-    return testing::gzipCompress(QByteArray::fromStdString(plain)).toStdString();
+    return loopback::gzipCompress(QByteArray::fromStdString(plain)).toStdString();
 }
 
 constexpr std::size_t limit = 1024 * 1024;

@@ -14,20 +14,20 @@
 #include "core/errors.h"
 #include "core/store_urls.h"
 #include "scripted_replies.h"
-#include "test_server.h"
+#include "loopback_server.h"
 
 namespace moltiva {
 namespace {
 
-using testing::Reply;
+using loopback::LoopbackServer;
+using loopback::Reply;
 using testing::ScriptedReplies;
 using testing::TaskOutcome;
-using testing::TestServer;
 
 HttpOptions trustingTestCa()
 {
     HttpOptions options;
-    options.extraCaPem = TestServer::caCertificate().toPem();
+    options.extraCaPem = LoopbackServer::caCertificate().toPem();
     return options;
 }
 
@@ -136,7 +136,7 @@ private:
 class HttpExchangeTest : public ::testing::Test {
 protected:
     ScriptedReplies script;
-    TestServer server{script};
+    LoopbackServer server{script};
 };
 
 TEST_F(HttpExchangeTest, ReturnsStatusHeadersAndBodyWhateverTheStatus)
@@ -183,7 +183,7 @@ TEST_F(HttpExchangeTest, FollowsEachRedirectStatusToTheFinalReply)
         EXPECT_EQ(got.status, 200) << status;
         EXPECT_EQ(got.body, "final body") << status;
         EXPECT_EQ(got.header("Location"), std::nullopt) << status;
-        const QList<testing::Request> seen = server.requests().mid(before);
+        const QList<loopback::Request> seen = server.requests().mid(before);
         ASSERT_EQ(seen.size(), 2) << status;
         EXPECT_EQ(seen[1].method, "GET");
         EXPECT_EQ(seen[1].target, "/final");
@@ -241,11 +241,11 @@ TEST_F(HttpExchangeTest, DetectsRedirectLoops)
 
 TEST_F(HttpExchangeTest, RefusesRedirectsFromHttpsToHttpAndFollowsTheOtherWay)
 {
-    if (!TestServer::serverTlsAvailable()) {
+    if (!LoopbackServer::serverTlsAvailable()) {
         GTEST_SKIP() << "needs the test server over TLS";
     }
     ScriptedReplies plainScript;
-    TestServer plain{plainScript, TestServer::Transport::Http};
+    LoopbackServer plain{plainScript, LoopbackServer::Transport::Http};
     plainScript.on("/up", Reply::redirect(302, server.url(QStringLiteral("/secure")).toEncoded()));
     plainScript.on("/insecure", Reply::ok("in the clear"));
     script.on("/secure", Reply::ok("secure"));
@@ -342,13 +342,13 @@ TEST_F(HttpExchangeTest, AServerThatNeverAnswersFailsAfterTheTransferTimeout)
 
 TEST_F(HttpExchangeTest, ACertificateFromAnUntrustedCaFails)
 {
-    if (!TestServer::serverTlsAvailable()) {
+    if (!LoopbackServer::serverTlsAvailable()) {
         GTEST_SKIP() << "needs the test server over TLS";
     }
     script.on("/status", Reply::ok("must not be read"));
     // Trusting another certificate fails the first handshake, then the one that also trusts
     // the system's CAs.
-    QFile unrelated(QStringLiteral(":/test_tls/server.pem"));
+    QFile unrelated(QStringLiteral(":/loopback_tls/server.pem"));
     ASSERT_TRUE(unrelated.open(QIODevice::ReadOnly));
     HttpOptions trustingAnother;
     trustingAnother.extraCaPem = unrelated.readAll();
@@ -388,7 +388,7 @@ TEST_F(HttpExchangeTest, SendsAPlainGetWithExactlyTheHeadersItNeeds)
     replyOf(fetch(server.url(QStringLiteral("/status?mac=x"))));
 
     ASSERT_EQ(server.requests().size(), 1);
-    const testing::Request request = server.requests().front();
+    const loopback::Request request = server.requests().front();
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.target, "/status?mac=x");
     EXPECT_TRUE(request.body.isEmpty());
@@ -422,7 +422,7 @@ TEST_F(HttpExchangeTest, NeverSendsCredentials)
             const HttpReply got = replyOf(fetch(url));
             EXPECT_EQ(got.status, 401);
             EXPECT_EQ(got.body, "log in first");
-            const QList<testing::Request> seen = server.requests().mid(before);
+            const QList<loopback::Request> seen = server.requests().mid(before);
             ASSERT_EQ(seen.size(), 1);
             EXPECT_EQ(seen[0].header("Authorization"), std::nullopt);
         }
@@ -432,7 +432,7 @@ TEST_F(HttpExchangeTest, NeverSendsCredentials)
 // The certificate names both 127.0.0.1 and localhost, so only whom the client trusts differs.
 TEST_F(HttpExchangeTest, TrustsTheExtraCaForTheHostTheRequestStartsAtOnly)
 {
-    if (!TestServer::serverTlsAvailable()) {
+    if (!LoopbackServer::serverTlsAvailable()) {
         GTEST_SKIP() << "needs the test server over TLS";
     }
     const QString localhost = QStringLiteral("https://localhost:") + QString::number(server.port());
@@ -523,7 +523,7 @@ TEST_F(HttpExchangeTest, AnIdentifierArrivesAsExactlyOneMacParameter)
     replyOf(fetch(QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode)));
 
     ASSERT_EQ(server.requests().size(), 1);
-    const testing::Request request = server.requests().front();
+    const loopback::Request request = server.requests().front();
     EXPECT_EQ(request.path(), "/wp-json/devices/v1/get");
     const QUrlQuery query(QString::fromUtf8(request.target.mid(request.target.indexOf('?') + 1)));
     const auto items = query.queryItems(QUrl::FullyDecoded);

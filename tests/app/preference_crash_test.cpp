@@ -1,3 +1,4 @@
+// Crash safety of the preference file: a saver killed at random moments.
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -10,8 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/preference_file.h"
-#include "preference_crash_payload.h"
+#include "preference_crash_check.h"
 #include "preference_test_support.h"
 
 namespace moltiva {
@@ -58,15 +58,8 @@ TEST(PreferenceCrashSafety, KilledSaverLeavesACompleteFile)
         ASSERT_EQ(saver.exitStatus(), QProcess::CrashExit)
             << saver.readAllStandardError().toStdString();
 
-        const auto bytes = testing::readBytes(file);
-        ASSERT_TRUE(bytes.has_value());
-        const PreferenceMap state = decodePreferences(*bytes);
-        const auto payloadN = testing::crashPayloadNumber(state.getString("payload").value());
-        ASSERT_TRUE(payloadN.has_value()) << "after kill " << done;
-        const std::int64_t n = state.getInt("n").value_or(0);
-        EXPECT_TRUE(n == *payloadN || n == *payloadN - 1) << n << " vs " << *payloadN;
-        EXPECT_GE(n, lastN);
-        lastN = n;
+        ASSERT_TRUE(testing::holdsCompleteCrashState(testing::readBytes(file), lastN))
+            << "after kill " << done;
     }
     EXPECT_GE(done, 10) << "too few kills within the time budget";
 

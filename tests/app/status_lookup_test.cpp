@@ -18,14 +18,14 @@
 #include "console_capture.h"
 #include "core/errors.h"
 #include "scripted_replies.h"
-#include "test_server.h"
+#include "loopback_server.h"
 
 namespace moltiva {
 namespace {
 
-using testing::Reply;
+using loopback::LoopbackServer;
+using loopback::Reply;
 using testing::ScriptedReplies;
-using testing::TestServer;
 
 // 2026-01-01T00:00:00Z plus a few microseconds, so the default record's rounding shows.
 const auto fixedNow = std::chrono::system_clock::time_point(
@@ -75,7 +75,7 @@ protected:
         HomePageStateDependencies deps;
         deps.preferences = store_.get();
         deps.identifierProvider = provider_.get();
-        deps.http.extraCaPem = TestServer::caCertificate().toPem();
+        deps.http.extraCaPem = LoopbackServer::caCertificate().toPem();
         deps.http.transferTimeout = std::chrono::milliseconds(300);
         deps.clock = [] { return fixedNow; };
         deps.storeBaseUrl = baseUrl.toStdString();
@@ -130,7 +130,7 @@ TEST_P(LookupReplies, RecordStoredValuesAndConsole)
     for (const auto &[path, reply] : c.routes) {
         script.on(path, reply);
     }
-    TestServer server(script);
+    LoopbackServer server(script);
     startRun(server.baseUrl());
 
     testing::ConsoleCapture console;
@@ -231,7 +231,7 @@ TEST_F(StatusLookupTest, NoServerFallsBackToTheLastStoredState)
 TEST_F(StatusLookupTest, ControlCharactersFromTheStoreAreEscapedOnTheConsole)
 {
     ScriptedReplies script;
-    TestServer server(script);
+    LoopbackServer server(script);
     const struct {
         Reply reply;
         std::vector<std::string> console;
@@ -268,7 +268,7 @@ TEST_F(StatusLookupTest, IdentifierTravelsAsOneQueryValue)
 {
     ScriptedReplies script;
     script.on(getPath, Reply::ok(""));
-    TestServer server(script);
+    LoopbackServer server(script);
     const QString identifier = QStringLiteral("a b&mac=x#y+z caf\u00e9");
     startRun(server.baseUrl(), identifier);
     ASSERT_TRUE(testing::awaitTask(state_->getDaysRemaining()).value);
@@ -285,7 +285,7 @@ TEST_F(StatusLookupTest, ResetClearsAsksTheServiceAndStoresTheIdentifierAgain)
     ScriptedReplies script;
     script.on(getPath, Reply::ok(R"({"firstActivation": 5, "active": 1})"));
     script.on("/wp-json/devices/v1/reset", Reply::ok("done"));
-    TestServer server(script);
+    LoopbackServer server(script);
     startRun(server.baseUrl());
     ASSERT_TRUE(testing::awaitTask(state_->getDaysRemaining()).value);
 

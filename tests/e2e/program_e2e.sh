@@ -17,34 +17,9 @@ shots=${E2E_SCREENSHOT_DIR:-}
 base="https://127.0.0.1:$port"
 started=$SECONDS
 
-work=$(mktemp -d)
-pids=()
-store_pid="" program_pid=""
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log "$work"/*.out; do
-    [ -f "$log" ] && { echo "--- ${log##*/}"; tail -n 40 "$log"; }
-  done
-  exit 1
-}
-step() { echo "== $*"; }
-
-# wait_for WHAT COMMAND...: runs COMMAND until it succeeds, failing after the deadline.
-wait_for() {
-  local what=$1 end=$((SECONDS + deadline_s))
-  shift
-  until "$@"; do
-    ((SECONDS < end)) || fail "no $what within ${deadline_s}s"
-    sleep 0.1
-  done
-}
+source "$(dirname "$0")/../shell/harness.sh"
+source "$(dirname "$0")/flow_checks.sh"
+program_pid=""
 
 now_ms() { date +%s%3N; }
 
@@ -63,43 +38,16 @@ percent_encode() {
 }
 
 # --- the display, the browser stand-in, the environment ---------------------------------
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t "$deadline_s" -u "$fd" display || fail "Xvfb did not start"
-export DISPLAY=":$display"
+start_xvfb
 
-mkdir -p "$work/bin" "$work/home" "$work/data"
-cat >"$work/bin/xdg-open" <<EOF
-#!/bin/sh
-printf '%s\n' "\$*" >>"$work/browser.log"
-EOF
-chmod +x "$work/bin/xdg-open"
-export PATH="$work/bin:$PATH" HOME="$work/home" XDG_DATA_HOME="$work/data"
+use_browser_stand_in
+mkdir -p "$work/home" "$work/data"
+export HOME="$work/home" XDG_DATA_HOME="$work/data"
 export QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=0
 # No desktop session: Qt hands addresses to xdg-open.
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME KDE_FULL_SESSION GNOME_DESKTOP_SESSION_ID
 prefs="$XDG_DATA_HOME/vorudazo-moltiva/preferences.json"
 records="$work/store.json"
-
-# --- the demo store -------------------------------------------------------------------------
-store_ready() {
-  kill -0 "$store_pid" 2>/dev/null || fail "the demo store exited"
-  (($(grep -c "listening on $base" "$work/store.log") > store_starts))
-}
-touch "$work/store.log"
-start_store() {
-  store_starts=$(grep -c "listening on $base" "$work/store.log" || true)
-  "$store" --records "$records" --port "$port" >>"$work/store.log" 2>&1 &
-  store_pid=$!
-  pids+=("$store_pid")
-  wait_for "demo store listening on $base" store_ready
-}
-stop_store() {
-  kill "$store_pid"
-  wait "$store_pid" 2>/dev/null || true
-  no_sanitizer_report "$work/store.log"
-}
 
 # --- the program ------------------------------------------------------------------------------
 # start_program NAME: starts a run with its console in NAME.out and waits for its window.
@@ -111,47 +59,15 @@ start_program() {
   wid=$(timeout "$deadline_s" xdotool search --sync --onlyvisible --name '^Vorudazo Moltiva$' | head -n1) ||
     fail "$run: no window"
 }
-# A sanitizer report (in the sanitizer builds) fails the test even when the flow went on.
-no_sanitizer_report() {
-  ! grep -qE 'runtime error:|ERROR: (Address|Leak)Sanitizer' "$1" || fail "sanitizer report in ${1##*/}"
-}
 stop_program() {
   kill "$program_pid"
   wait "$program_pid" 2>/dev/null || true
   no_sanitizer_report "$work/$run.log"
 }
-console_has() { grep -qxF -- "$1" "$work/$run.out"; }
-# The record the lookup logged (its text form), once it is there.
-record_logged() { grep -qE '^ActivationData\{' "$work/$run.out"; }
-logged_record() {
-  wait_for "$run: record on the console" record_logged
-  grep -m1 -E '^ActivationData\{' "$work/$run.out"
-}
-expect_record() { # ACTIVE [FIRST_ACTIVATION]
-  local line
-  line=$(logged_record)
-  [[ $line =~ ^ActivationData\{firstActivation:\ (-?[0-9]+),\ active:\ (true|false)\}$ ]] ||
-    fail "$run: malformed record line: $line"
-  [ "${BASH_REMATCH[2]}" = "$1" ] || fail "$run: expected active: $1, got $line"
-  record_first=${BASH_REMATCH[1]}
-  if [ $# -gt 1 ]; then [ "$record_first" = "$2" ] || fail "$run: expected firstActivation $2, got $line"; fi
-}
-
-prefs_are() { [ -f "$prefs" ] && [ "$(cat "$prefs")" = "$1" ]; }
-expect_prefs() { wait_for "$run: preference file $1" prefs_are "$1"; }
 
 # --- what the screen shows ------------------------------------------------------------------
-# The filled buttons share the logo's green (#81D842): the largest green area is the button
-# when there is one. The ticket button is much wider than REGISTRA. The progress indicator is
-# drawn in the theme's highlight green (#4CAF50).
-grab() { import -window "$wid" "$work/screen.png" 2>/dev/null; }
-green_button() { # prints "W H CX CY" of the largest #81D842 area, or nothing
-  convert "$work/screen.png" -fuzz 3% -fill black +opaque '#81D842' -fill white -opaque '#81D842' \
-    -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
-    awk '$NF ~ /255,255,255|white/ { split($2, g, /[x+]/); area = $4 + 0;
-           if (area > best) { best = area; out = g[1] " " g[2] " " int(g[3] + g[1] / 2) " " int(g[4] + g[2] / 2) } }
-         END { if (best > 5000) print out }'
-}
+# Buttons by grab and green_button (flow_checks.sh). The progress indicator is drawn in the
+# theme's highlight green (#4CAF50).
 highlight_pixels() {
   convert "$work/screen.png" -fuzz 3% -fill black +opaque '#4CAF50' -fill white -opaque '#4CAF50' \
     -format '%[fx:int(mean*w*h+0.5)]' info:

@@ -11,44 +11,12 @@ set -euo pipefail
 installer=$1 prefix=$2
 deadline_s=${E2E_DEADLINE_S:-60}
 
-wine=""
-for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
-done
-[ -n "$wine" ] || { echo "SKIPPED: Wine is not installed"; exit 77; }
 [ -f "$installer" ] || { echo "SKIPPED: no installer at $installer (cmake --build <build> --target packages)"; exit 77; }
-wineserver="$(dirname "$wine")/wineserver"
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64 HOME=$prefix/home
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
+poll_s=0.2
+source "$(dirname "$0")/../shell/harness.sh"
+# The installed program finds its DLLs by itself.
 unset WINEPATH
-"$wineserver" -w
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  "$wineserver" -k 2>/dev/null || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.out "$work"/*.log; do
-    [ -f "$log" ] && { echo "--- ${log##*/}"; tail -n 30 "$log"; }
-  done
-  exit 1
-}
-wait_for() { # WHAT COMMAND...
-  local what=$1 end=$((SECONDS + deadline_s))
-  shift
-  until "$@"; do
-    ((SECONDS < end)) || fail "no $what within ${deadline_s}s"
-    sleep 0.2
-  done
-}
+source "$(dirname "$0")/../shell/wine.sh"
 
 user=$(id -un)
 home="$prefix/drive_c/users/$user"
@@ -59,7 +27,7 @@ prefs="$home/AppData/Roaming/Moltiva/$product/preferences.json"
 uninstall_key="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$product"
 rm -rf "$installed" "$(dirname "$prefs")"
 
-echo "== silent install"
+step "silent install"
 "$wine" "$installer" /S >"$work/install.log" 2>&1 || fail "the installer failed"
 "$wineserver" -w
 [ -f "$installed/vorudazo-moltiva.exe" ] || fail "no program in $installed"
@@ -73,12 +41,8 @@ grep -qE "DisplayVersion +REG_SZ +[0-9]+\.[0-9]+\.[0-9]+$" <<<"$entry" &&
   grep -qE "UninstallString +REG_SZ +.*uninstall\.exe" <<<"$entry" ||
   fail "uninstall entry incomplete: $entry"
 
-echo "== the installed program runs with what it brought"
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t "$deadline_s" -u "$fd" display || fail "Xvfb did not start"
-export DISPLAY=":$display"
+step "the installed program runs with what it brought"
+start_xvfb
 (cd "$work" && exec "$wine" "$installed/vorudazo-moltiva.exe" >"$work/program.out" 2>"$work/program.log") &
 program_pid=$!
 pids+=("$program_pid")
@@ -93,7 +57,7 @@ wait "$program_pid" 2>/dev/null || true
 installer_bytes=$(stat -c %s "$installer")
 installed_bytes=$(du -sb "$installed" | cut -f1)
 
-echo "== silent uninstall"
+step "silent uninstall"
 "$wine" "$installed/uninstall.exe" /S >"$work/uninstall.log" 2>&1 || fail "the uninstaller failed"
 # The uninstaller goes on from a copy of itself: wait for every process of the prefix.
 "$wineserver" -w

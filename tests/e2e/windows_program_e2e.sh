@@ -18,61 +18,16 @@ shots=${E2E_SCREENSHOT_DIR:-}
 base="https://127.0.0.1:$port"
 started=$SECONDS
 
-wine=""
-for candidate in /usr/lib/wine/wine64 "$(command -v wine64 || true)"; do
-  if [ -n "$candidate" ] && [ -x "$candidate" ]; then wine=$candidate; break; fi
-done
-[ -n "$wine" ] || { echo "SKIPPED: Wine is not installed"; exit 77; }
 [ -x "$store" ] || { echo "SKIPPED: no demo store built for this machine at '$store'"; exit 77; }
-wineserver="$(dirname "$wine")/wineserver"
-[ -x "$wineserver" ] || wineserver=$(command -v wineserver)
-
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEARCH=win64 HOME=$prefix/home
-export WINEDLLOVERRIDES="mscoree=;mshtml=;winemenubuilder.exe=d"
-# The prefix's Wine server may still run for a headless test: this run needs its display.
-"$wineserver" -w
-
-work=$(mktemp -d)
-pids=()
-store_pid="" program_pid=""
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  "$wineserver" -k 2>/dev/null || true
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log "$work"/*.out; do
-    [ -f "$log" ] && { echo "--- ${log##*/}"; tail -n 40 "$log"; }
-  done
-  exit 1
-}
-step() { echo "== $*"; }
-wait_for() { # WHAT COMMAND...
-  local what=$1 end=$((SECONDS + deadline_s))
-  shift
-  until "$@"; do
-    ((SECONDS < end)) || fail "no $what within ${deadline_s}s"
-    sleep 0.2
-  done
-}
+poll_s=0.2
+source "$(dirname "$0")/../shell/harness.sh"
+source "$(dirname "$0")/../shell/wine.sh"
+source "$(dirname "$0")/flow_checks.sh"
+program_pid=""
 
 # --- the display, the browser stand-in --------------------------------------------------------
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t "$deadline_s" -u "$fd" display || fail "Xvfb did not start"
-export DISPLAY=":$display"
-mkdir -p "$work/bin"
-cat >"$work/bin/xdg-open" <<SH
-#!/bin/sh
-printf '%s\n' "\$*" >>"$work/browser.log"
-SH
-chmod +x "$work/bin/xdg-open"
-export PATH="$work/bin:$PATH"
+start_xvfb
+use_browser_stand_in
 
 user=$(id -un)
 prefs_dir="$prefix/drive_c/users/$user/AppData/Roaming/Moltiva/Vorudazo Moltiva"
@@ -80,18 +35,7 @@ prefs="$prefs_dir/preferences.json"
 rm -rf "$prefs_dir"
 records="$work/store.json"
 
-# --- the demo store, the program --------------------------------------------------------------
-touch "$work/store.log"
-store_ready() { (($(grep -c "listening on $base" "$work/store.log") > store_starts)); }
-start_store() {
-  store_starts=$(grep -c "listening on $base" "$work/store.log" || true)
-  "$store" --records "$records" --port "$port" >>"$work/store.log" 2>&1 &
-  store_pid=$!
-  pids+=("$store_pid")
-  wait_for "demo store listening on $base" store_ready
-}
-stop_store() { kill "$store_pid"; wait "$store_pid" 2>/dev/null || true; }
-
+# --- the program ------------------------------------------------------------------------------
 start_program() { # NAME: console in NAME.out; waits for the window
   run=$1
   "$wine" "$program" >"$work/$run.out" 2>"$work/$run.log" &
@@ -108,29 +52,7 @@ stop_program() {
   wait "$program_pid" 2>/dev/null || true
   "$wineserver" -w
 }
-console_has() { grep -qxF -- "$1" <(tr -d '\r' <"$work/$run.out"); }
-record_logged() { grep -qE '^ActivationData\{' "$work/$run.out"; }
-expect_record() { # ACTIVE
-  wait_for "$run: record on the console" record_logged
-  local line
-  line=$(grep -m1 -E '^ActivationData\{' "$work/$run.out" | tr -d '\r')
-  [[ $line =~ ^ActivationData\{firstActivation:\ (-?[0-9]+),\ active:\ (true|false)\}$ ]] ||
-    fail "$run: malformed record line: $line"
-  [ "${BASH_REMATCH[2]}" = "$1" ] || fail "$run: expected active: $1, got $line"
-  record_first=${BASH_REMATCH[1]}
-}
-prefs_are() { [ -f "$prefs" ] && [ "$(cat "$prefs")" = "$1" ]; }
-expect_prefs() { wait_for "$run: preference file $1" prefs_are "$1"; }
-
-# The filled button shares the logo's green (#81D842); REGISTRA is the narrow one.
-grab() { import -window "$wid" "$work/screen.png" 2>/dev/null; }
-green_button() { # prints "W H CX CY" of the largest #81D842 area, or nothing
-  convert "$work/screen.png" -fuzz 3% -fill black +opaque '#81D842' -fill white -opaque '#81D842' \
-    -define connected-components:verbose=true -connected-components 8 null: 2>/dev/null |
-    awk '$NF ~ /255,255,255|white/ { split($2, g, /[x+]/); area = $4 + 0;
-           if (area > best) { best = area; out = g[1] " " g[2] " " int(g[3] + g[1] / 2) " " int(g[4] + g[2] / 2) } }
-         END { if (best > 5000) print out }'
-}
+# REGISTRA is the narrow green button (green_button in flow_checks.sh).
 shows_registration() {
   grab || return 1
   local button width

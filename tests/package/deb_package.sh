@@ -17,42 +17,22 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${DEB_BUILD_DIR:-$root/build-deb}
 port=${DEB_STORE_PORT:-47312}
-ca=$root/tests/support/certs/test_ca.pem
+ca=$root/tools/loopback-https/certs/test_ca.pem
 base="https://127.0.0.1:$port"
 deadline_s=30
 package=vorudazo-moltiva
 app_id=com.moltiva.VorudazoMoltiva
 
-work=$(mktemp -d)
-pids=()
+source "$root/tests/shell/harness.sh"
 sudo="" installed_here=0
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+# A package installed here is removed again, whatever happened.
+on_exit() {
   if [ "$installed_here" = 1 ]; then
     $sudo env DEBIAN_FRONTEND=noninteractive apt-get remove -y -o DPkg::Lock::Timeout=120 \
       "$package" >/dev/null 2>&1 || echo "could not remove $package: remove it by hand"
   fi
-  rm -rf "$work"
 }
-trap cleanup EXIT
 
-fail() {
-  echo "FAIL: $*"
-  for log in "$work"/*.log; do
-    [ -f "$log" ] && { echo "--- ${log##*/}"; tail -n 40 "$log"; }
-  done
-  exit 1
-}
-step() { echo "== $*"; }
-wait_for() { # WHAT COMMAND...: runs COMMAND until it succeeds, failing after the deadline
-  local what=$1 end=$((SECONDS + deadline_s))
-  shift
-  until "$@"; do
-    ((SECONDS < end)) || fail "no $what within ${deadline_s}s"
-    sleep 0.1
-  done
-}
 # The value of KEY in a desktop entry.
 desktop_value() { sed -n "s/^$2=//p" "$1"; }
 
@@ -146,11 +126,7 @@ validate ""
 [ "$(fc-match -f '%{family}' Calibri)" = Carlito ] || fail "fontconfig offers no Carlito for Calibri"
 
 step "start the installed program against the demo store"
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t "$deadline_s" -u "$fd" display || fail "Xvfb did not start"
-export DISPLAY=":$display"
+start_xvfb
 mkdir -p "$work/home" "$work/data"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" NO_AT_BRIDGE=1 QT_QPA_PLATFORM=xcb
 unset XDG_CURRENT_DESKTOP DESKTOP_SESSION QT_QPA_PLATFORMTHEME

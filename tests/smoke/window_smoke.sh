@@ -9,56 +9,39 @@
 set -euo pipefail
 program=$1 app_id=$2
 deadline_s=20
-
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# -displayfd picks a free display number and reports it once the server is ready.
-exec {fd}<> <(:)
-Xvfb -displayfd "$fd" -screen 0 1024x768x24 -nolisten tcp -noreset >"$work/xvfb.log" 2>&1 &
-pids+=($!)
-read -r -t "$deadline_s" -u "$fd" display || { echo "Xvfb did not start"; cat "$work/xvfb.log"; exit 1; }
-export DISPLAY=":$display"
+source "$(dirname "$0")/../shell/harness.sh"
+start_xvfb
 
 export XDG_DATA_HOME="$work/data" HOME="$work/home" NO_AT_BRIDGE=1
 mkdir -p "$HOME"
 "$program" >"$work/out.log" 2>&1 &
 pids+=($!)
 
-wid=$(timeout "$deadline_s" xdotool search --sync --onlyvisible --name '^Vorudazo Moltiva$' | head -n1) \
-  || { echo "no window titled 'Vorudazo Moltiva' appeared"; cat "$work/out.log"; exit 1; }
+wid=$(timeout "$deadline_s" xdotool search --sync --onlyvisible --name '^Vorudazo Moltiva$' | head -n1) ||
+  fail "no window titled 'Vorudazo Moltiva' appeared"
 
 geometry=$(xdotool getwindowgeometry "$wid")
 echo "$geometry"
-grep -q 'Geometry: 800x600' <<<"$geometry" || { echo "window is not 800x600"; exit 1; }
+grep -q 'Geometry: 800x600' <<<"$geometry" || fail "window is not 800x600"
 
 hints=$(xprop -id "$wid" WM_NORMAL_HINTS)
 echo "$hints"
-grep -q 'program specified minimum size: 800 by 600' <<<"$hints" || { echo "minimum size hint is not 800x600"; exit 1; }
-grep -q 'program specified maximum size: 800 by 600' <<<"$hints" || { echo "maximum size hint is not 800x600"; exit 1; }
+grep -q 'program specified minimum size: 800 by 600' <<<"$hints" || fail "minimum size hint is not 800x600"
+grep -q 'program specified maximum size: 800 by 600' <<<"$hints" || fail "maximum size hint is not 800x600"
 
 name=$(xprop -id "$wid" _NET_WM_NAME)
-grep -q '"Vorudazo Moltiva"' <<<"$name" || { echo "unexpected _NET_WM_NAME: $name"; exit 1; }
+grep -q '"Vorudazo Moltiva"' <<<"$name" || fail "unexpected _NET_WM_NAME: $name"
 class=$(xprop -id "$wid" WM_CLASS)
 echo "$class"
 grep -qxF "WM_CLASS(STRING) = \"vorudazo-moltiva\", \"$app_id\"" <<<"$class" ||
-  { echo "window class is not $app_id"; exit 1; }
+  fail "window class is not $app_id"
 
 # The icon follows the first frame.
 icon_sizes() { xprop -id "$wid" _NET_WM_ICON | grep -oE 'Icon \([0-9]+ x [0-9]+\)' | tr '\n' ' '; }
-end=$((SECONDS + deadline_s))
-until [ -n "$(icon_sizes)" ]; do
-  ((SECONDS < end)) || { echo "no _NET_WM_ICON within ${deadline_s}s"; exit 1; }
-  sleep 0.1
-done
+has_icon() { [ -n "$(icon_sizes)" ]; }
+wait_for "_NET_WM_ICON" has_icon
 sizes=$(icon_sizes)
 echo "_NET_WM_ICON: $sizes"
 expected="Icon (16 x 16) Icon (24 x 24) Icon (32 x 32) Icon (48 x 48) Icon (64 x 64) "
-[ "$sizes" = "$expected" ] || { echo "icon sizes are not 16, 24, 32, 48 and 64"; exit 1; }
+[ "$sizes" = "$expected" ] || fail "icon sizes are not 16, 24, 32, 48 and 64"
 echo "window smoke test passed"

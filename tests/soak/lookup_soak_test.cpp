@@ -33,7 +33,7 @@
 #include "core/preference_file.h"
 #include "core/registration_window.h"
 #include "misbehaving_store.h"
-#include "test_server.h"
+#include "loopback_server.h"
 
 #ifdef __linux__
 #include <unistd.h>
@@ -42,8 +42,8 @@
 namespace moltiva {
 namespace {
 
+using loopback::LoopbackServer;
 using testing::MisbehavingStore;
-using testing::TestServer;
 
 constexpr std::uint32_t defaultSeed = 20260101;
 constexpr int defaultSeconds = 90;
@@ -432,8 +432,8 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
     std::fflush(stdout);
 
     auto misbehaving = std::make_shared<MisbehavingStore>(seed);
-    TestServer server(
-        [misbehaving](const testing::Request &request) { return (*misbehaving)(request); });
+    LoopbackServer server(
+        [misbehaving](const loopback::Request &request) { return (*misbehaving)(request); });
     server.setKeepRequests(false);
 
     QTemporaryDir dir;
@@ -447,7 +447,7 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
     HomePageStateDependencies deps;
     deps.preferences = &store;
     deps.identifierProvider = &provider;
-    deps.http.extraCaPem = TestServer::caCertificate().toPem();
+    deps.http.extraCaPem = LoopbackServer::caCertificate().toPem();
     deps.http.transferTimeout = timeLimit;
     deps.storeBaseUrl = server.baseUrl().toStdString();
     MyHomePageState state(std::move(deps));

@@ -1,11 +1,14 @@
+// The misbehaving store's choices and the replies it makes for each.
 #include "misbehaving_store.h"
 
 #include <array>
 #include <chrono>
 
-#include "gzip.h"
-
 namespace moltiva::testing {
+
+using loopback::Reply;
+using loopback::Request;
+
 namespace {
 
 using Kind = MisbehavingStore::Kind;

@@ -1,3 +1,4 @@
+// The soak's status service that misbehaves at random, on top of the loopback server.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "test_server.h"
+#include "loopback_server.h"
 
 namespace moltiva::testing {
 
@@ -41,13 +42,13 @@ public:
 
     explicit MisbehavingStore(std::uint32_t seed) : random_(seed) {}
 
-    Reply operator()(const Request &request);
+    loopback::Reply operator()(const loopback::Request &request);
 
     // How many replies of each kind were served.
     [[nodiscard]] const std::map<Kind, int> &served() const { return served_; }
 
 private:
-    Reply choose(const Request &request, bool endOfChain);
+    loopback::Reply choose(const loopback::Request &request, bool endOfChain);
     QByteArray recordBody();
     QByteArray garbage(std::size_t maxBytes);
     int between(int low, int high);

@@ -1,6 +1,10 @@
+// Scripted replies: a table from path to reply, shared by copies.
 #include "scripted_replies.h"
 
 namespace moltiva::testing {
+
+using loopback::Reply;
+using loopback::Request;
 
 ScriptedReplies::ScriptedReplies() : routes_(std::make_shared<QHash<QByteArray, Reply>>()) {}
 

@@ -1,9 +1,10 @@
+// A loopback server handler that answers each path with a reply set up front.
 #pragma once
 
 #include <QHash>
 #include <memory>
 
-#include "test_server.h"
+#include "loopback_server.h"
 
 namespace moltiva::testing {
 
@@ -13,11 +14,11 @@ class ScriptedReplies {
 public:
     ScriptedReplies();
 
-    void on(const QByteArray &path, Reply reply);
-    Reply operator()(const Request &request) const;
+    void on(const QByteArray &path, loopback::Reply reply);
+    loopback::Reply operator()(const loopback::Request &request) const;
 
 private:
-    std::shared_ptr<QHash<QByteArray, Reply>> routes_;
+    std::shared_ptr<QHash<QByteArray, loopback::Reply>> routes_;
 };
 
 } // namespace moltiva::testing

@@ -1,3 +1,4 @@
+// The demo store's rules driven without a socket.
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -13,7 +14,7 @@
 namespace moltiva::demo {
 namespace {
 
-using testing::Request;
+using loopback::Request;
 
 Request get(const QByteArray &target)
 {
@@ -185,7 +186,7 @@ TEST(RequestLogLine, ShowsUnprintableBytesEncoded)
 {
     const Request request{
         .method = "GET", .target = "/a?mac=\x1b[2J\xc3\xa8", .headers = {}, .body = {}};
-    const StoreAnswer answer{testing::Reply::withStatus(404, "Not Found", {}), "no such page"};
+    const StoreAnswer answer{loopback::Reply::withStatus(404, "Not Found", {}), "no such page"};
     EXPECT_EQ(requestLogLine(request, answer), "GET /a?mac=%1B[2J%C3%A8 -> 404 (no such page)");
 }
 

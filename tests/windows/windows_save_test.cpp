@@ -12,7 +12,7 @@
 #include "core/errors.h"
 #include "core/preference_file.h"
 #include "core/preference_location.h"
-#include "preference_crash_payload.h"
+#include "preference_crash_check.h"
 #include "temporary_directory.h"
 
 namespace moltiva {
@@ -65,18 +65,11 @@ TEST(WindowsSave, KilledSaverLeavesACompleteFile)
         saver.terminate();
         ASSERT_TRUE(saver.waitForExit(deadlineMs).has_value());
 
-        const auto bytes = readWholeFile(file);
-        ASSERT_TRUE(bytes.has_value());
-        const PreferenceMap state = decodePreferences(*bytes);
-        const auto payloadN = testing::crashPayloadNumber(state.getString("payload").value());
-        ASSERT_TRUE(payloadN.has_value()) << "after kill " << done;
-        const std::int64_t n = state.getInt("n").value_or(0);
-        EXPECT_TRUE(n == *payloadN || n == *payloadN - 1) << n << " vs " << *payloadN;
-        EXPECT_GE(n, lastN);
-        lastN = n;
+        ASSERT_TRUE(testing::holdsCompleteCrashState(readWholeFile(file), lastN))
+            << "after kill " << done;
     }
-    std::cerr << kills << " kills, last n " << lastN << ", "
-              << entriesOf(dir.path()).size() - 1 << " temporary files left by killed saves\n";
+    std::cerr << kills << " kills, last n " << lastN << ", " << entriesOf(dir.path()).size() - 1
+              << " temporary files left by killed saves\n";
 }
 
 // This executable has no version information, so its folder is named after it.

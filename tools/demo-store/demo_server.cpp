@@ -1,3 +1,4 @@
+// The demo server: the loopback server wired to the store's rules.
 #include "demo_server.h"
 
 #include <utility>
@@ -5,8 +6,8 @@
 namespace moltiva::demo {
 namespace {
 
-using testing::Reply;
-using testing::Request;
+using loopback::Reply;
+using loopback::Request;
 
 bool namesThisServer(const Request &request, quint16 port)
 {
@@ -28,7 +29,7 @@ bool namesThisServer(const Request &request, quint16 port)
 DemoServer::DemoServer(const DemoStore &store, Transport transport, quint16 port, LogLine log,
                        DemoServerLimits limits)
     : store_(store), transport_(transport), log_(std::move(log)),
-      server_(std::make_unique<testing::TestServer>(
+      server_(std::make_unique<loopback::LoopbackServer>(
           [this](const Request &request) {
               StoreAnswer answered = answer(request);
               log_(requestLogLine(request, answered));

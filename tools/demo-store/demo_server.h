@@ -1,3 +1,4 @@
+// The demo store on the loopback server: limits, Host check and request log.
 #pragma once
 
 #include <chrono>
@@ -8,7 +9,7 @@
 #include <QString>
 
 #include "demo_store.h"
-#include "test_server.h"
+#include "loopback_server.h"
 
 namespace moltiva::demo {
 
@@ -27,7 +28,7 @@ struct DemoServerLimits {
 // reach the store; others get 421 and change nothing.
 class DemoServer {
 public:
-    using Transport = testing::TestServer::Transport;
+    using Transport = loopback::LoopbackServer::Transport;
     using LogLine = std::function<void(const std::string &)>;
 
     // Port 0 picks a free port. A port that cannot be had: std::runtime_error.
@@ -38,15 +39,15 @@ public:
 
     [[nodiscard]] QString baseUrl() const { return server_->baseUrl(); }
     [[nodiscard]] quint16 port() const { return server_->port(); }
-    [[nodiscard]] const testing::TestServer &server() const { return *server_; }
+    [[nodiscard]] const loopback::LoopbackServer &server() const { return *server_; }
 
 private:
-    [[nodiscard]] StoreAnswer answer(const testing::Request &request) const;
+    [[nodiscard]] StoreAnswer answer(const loopback::Request &request) const;
 
     const DemoStore &store_;
     Transport transport_;
     LogLine log_;
-    std::unique_ptr<testing::TestServer> server_;
+    std::unique_ptr<loopback::LoopbackServer> server_;
 };
 
 } // namespace moltiva::demo

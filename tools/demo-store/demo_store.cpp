@@ -1,3 +1,4 @@
+// The demo store's routes, the records they change and the request log line.
 #include "demo_store.h"
 
 #include <exception>
@@ -15,8 +16,8 @@
 namespace moltiva::demo {
 namespace {
 
-using testing::Reply;
-using testing::Request;
+using loopback::Reply;
+using loopback::Request;
 
 const QByteArray jsonType = "application/json; charset=UTF-8";
 const QByteArray htmlType = "text/html; charset=UTF-8";

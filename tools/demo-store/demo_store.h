@@ -1,3 +1,4 @@
+// The demo store's rules: its status service and its pages, request by request.
 #pragma once
 
 #include <cstdint>
@@ -5,7 +6,7 @@
 #include <string>
 
 #include "device_records.h"
-#include "test_server.h"
+#include "loopback_server.h"
 
 namespace moltiva::demo {
 
@@ -15,7 +16,7 @@ using MillisecondClock = std::function<std::int64_t()>;
 
 // A reply and a short note on what the store did, for its log.
 struct StoreAnswer {
-    testing::Reply reply;
+    loopback::Reply reply;
     std::string note;
 };
 
@@ -38,14 +39,14 @@ public:
     // Never throws for a request: a records file that cannot be read or written, or any other
     // failure, gives 500. A record lacking members the store writes itself (a hand-edited
     // file) is answered with what it has.
-    [[nodiscard]] StoreAnswer answer(const testing::Request &request) const;
+    [[nodiscard]] StoreAnswer answer(const loopback::Request &request) const;
 
     // Marks ID's registration window as over (recording it first when unknown), so the
     // status service reports it expired.
     void expire(const std::string &identifier) const;
 
 private:
-    [[nodiscard]] StoreAnswer route(const testing::Request &request) const;
+    [[nodiscard]] StoreAnswer route(const loopback::Request &request) const;
     [[nodiscard]] StoreAnswer status(const std::string &identifier) const;
     [[nodiscard]] StoreAnswer reset(const std::string &identifier) const;
     [[nodiscard]] StoreAnswer registration(const std::string &identifier) const;
@@ -57,7 +58,7 @@ private:
 
 // One log line for a request and its answer: method, target (bytes outside printable ASCII
 // as %XX), status and note.
-[[nodiscard]] std::string requestLogLine(const testing::Request &request,
+[[nodiscard]] std::string requestLogLine(const loopback::Request &request,
                                          const StoreAnswer &answer);
 
 } // namespace moltiva::demo

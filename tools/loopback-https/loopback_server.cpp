@@ -1,4 +1,5 @@
-#include "test_server.h"
+// The loopback server: its listener, request parsing and the replies it writes.
+#include "loopback_server.h"
 
 #include <stdexcept>
 
@@ -18,12 +19,12 @@
 #include <unistd.h>
 #endif
 
-#include "gzip.h"
+#include "gzip_compress.h"
 
-namespace moltiva::testing {
+namespace moltiva::loopback {
 namespace {
 
-// A request head larger than this is not a request the tests send.
+// A request head larger than this is not a request any of its clients sends.
 constexpr qsizetype maxHeadBytes = 64 * 1024;
 
 QByteArray readResource(const QString &path)
@@ -89,7 +90,7 @@ QByteArray responseBytes(const Reply &reply)
 
 } // namespace
 
-class TestServer::Listener : public QTcpServer {
+class LoopbackServer::Listener : public QTcpServer {
 public:
     Listener(Handler handler, Transport transport, quint16 port)
         : handler_(std::move(handler)),
@@ -98,9 +99,9 @@ public:
         if (transport_ == Transport::Https) {
             tls_ = QSslConfiguration::defaultConfiguration();
             tls_.setLocalCertificate(
-                QSslCertificate(readResource(QStringLiteral(":/test_tls/server.pem"))));
+                QSslCertificate(readResource(QStringLiteral(":/loopback_tls/server.pem"))));
             tls_.setPrivateKey(
-                QSslKey(readResource(QStringLiteral(":/test_tls/server.key")), QSsl::Ec));
+                QSslKey(readResource(QStringLiteral(":/loopback_tls/server.key")), QSsl::Ec));
             tls_.setPeerVerifyMode(QSslSocket::VerifyNone);
         }
         if (!listen(QHostAddress::LocalHost, port)) {
@@ -245,8 +246,8 @@ private:
         setsockopt(static_cast<SOCKET>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
                    reinterpret_cast<const char *>(&noLinger), sizeof noLinger);
 #else
-        setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
-                   &noLinger, sizeof noLinger);
+        setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &noLinger,
+                   sizeof noLinger);
 #endif
         socket->abort();
     }
@@ -329,72 +330,72 @@ Reply Reply::resetConnection()
     return reply;
 }
 
-TestServer::TestServer(Handler handler, Transport transport, quint16 port)
+LoopbackServer::LoopbackServer(Handler handler, Transport transport, quint16 port)
     : listener_(std::make_unique<Listener>(std::move(handler), transport, port))
 {
 }
 
-TestServer::~TestServer() = default;
+LoopbackServer::~LoopbackServer() = default;
 
-bool TestServer::serverTlsAvailable()
+bool LoopbackServer::serverTlsAvailable()
 {
-#ifdef TEST_SERVER_WITHOUT_TLS
+#ifdef LOOPBACK_SERVER_WITHOUT_TLS
     return false;
 #else
     return true;
 #endif
 }
 
-QString TestServer::baseUrl() const
+QString LoopbackServer::baseUrl() const
 {
     const QString scheme = listener_->transport() == Transport::Https ? QStringLiteral("https")
                                                                       : QStringLiteral("http");
     return scheme + QStringLiteral("://127.0.0.1:") + QString::number(port());
 }
 
-QUrl TestServer::url(const QString &pathAndQuery) const
+QUrl LoopbackServer::url(const QString &pathAndQuery) const
 {
     return QUrl(baseUrl() + pathAndQuery);
 }
 
-quint16 TestServer::port() const
+quint16 LoopbackServer::port() const
 {
     return listener_->serverPort();
 }
 
-QList<Request> TestServer::requests() const
+QList<Request> LoopbackServer::requests() const
 {
     return listener_->received;
 }
 
-void TestServer::setKeepRequests(bool keep)
+void LoopbackServer::setKeepRequests(bool keep)
 {
     listener_->keepRequests = keep;
 }
 
-void TestServer::setRequestTimeout(std::chrono::milliseconds timeout)
+void LoopbackServer::setRequestTimeout(std::chrono::milliseconds timeout)
 {
     listener_->requestTimeout = timeout;
 }
 
-void TestServer::setMaxConnections(int count)
+void LoopbackServer::setMaxConnections(int count)
 {
     listener_->maxConnections = count;
 }
 
-int TestServer::openConnections() const
+int LoopbackServer::openConnections() const
 {
     return listener_->openConnections;
 }
 
-bool TestServer::isAccepting() const
+bool LoopbackServer::isAccepting() const
 {
     return listener_->accepting;
 }
 
-QSslCertificate TestServer::caCertificate()
+QSslCertificate LoopbackServer::caCertificate()
 {
-    return QSslCertificate(readResource(QStringLiteral(":/test_tls/test_ca.pem")));
+    return QSslCertificate(readResource(QStringLiteral(":/loopback_tls/test_ca.pem")));
 }
 
-} // namespace moltiva::testing
+} // namespace moltiva::loopback

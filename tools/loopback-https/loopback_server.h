@@ -1,3 +1,5 @@
+// The loopback HTTP(S) server: requests, replies and a server on 127.0.0.1 that the demo
+// store, the benchmark's store and the tests answer through.
 #pragma once
 
 #include <chrono>
@@ -11,7 +13,7 @@
 #include <QSslCertificate>
 #include <QUrl>
 
-namespace moltiva::testing {
+namespace moltiva::loopback {
 
 using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 
@@ -62,15 +64,16 @@ using Handler = std::function<Reply(const Request &)>;
 // one request, with Nagle's algorithm off so a reply leaves at once. HTTPS uses a certificate
 // for 127.0.0.1 and localhost issued by a private test CA (plain HTTP where
 // serverTlsAvailable() is false).
-class TestServer {
+class LoopbackServer {
 public:
     enum class Transport { Https, Http };
 
     // Port 0 picks a free ephemeral port. A port that cannot be had: std::runtime_error.
-    explicit TestServer(Handler handler, Transport transport = Transport::Https, quint16 port = 0);
-    ~TestServer();
-    TestServer(const TestServer &) = delete;
-    TestServer &operator=(const TestServer &) = delete;
+    explicit LoopbackServer(Handler handler, Transport transport = Transport::Https,
+                            quint16 port = 0);
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer &) = delete;
+    LoopbackServer &operator=(const LoopbackServer &) = delete;
 
     // "https://127.0.0.1:<port>" (or http), without a slash.
     QString baseUrl() const;
@@ -106,4 +109,4 @@ private:
     std::unique_ptr<Listener> listener_;
 };
 
-} // namespace moltiva::testing
+} // namespace moltiva::loopback

@@ -1,9 +1,10 @@
-#include "gzip.h"
+// gzip compression: the deflate data of Qt's qCompress in the gzip wrapper, without zlib.
+#include "gzip_compress.h"
 
 #include <array>
 #include <cstdint>
 
-namespace moltiva::testing {
+namespace moltiva::loopback {
 namespace {
 
 std::uint32_t crc32(const QByteArray &data)
@@ -58,4 +59,4 @@ QByteArray gzipCompress(const QByteArray &data)
     return gz;
 }
 
-} // namespace moltiva::testing
+} // namespace moltiva::loopback
