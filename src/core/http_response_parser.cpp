@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "core/errors.h"
-#include "core/media_type.h"
+#include "core/ascii_text.h"
 
 namespace moltiva {
 namespace {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "core/errors.h"
+#include "core/utf8.h"
 
 namespace moltiva {
 namespace {
@@ -26,49 +27,6 @@ std::optional<T> typedValue(const PreferenceMap &map, std::string_view key, cons
         return *typed;
     }
     throw TypeError("The preference \"" + std::string(key) + "\" is not " + kind);
-}
-
-// Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing above
-// U+10FFFF.
-bool isUtf8(std::string_view bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (bytes.size() - i < length) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            const unsigned char min = k == 1 ? low : 0x80;
-            const unsigned char max = k == 1 ? high : 0xBF;
-            if (next < min || next > max) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
 }
 
 PreferenceValue fromJson(const nlohmann::ordered_json &json)
@@ -180,7 +138,7 @@ std::string encodePreferences(const PreferenceMap &map)
 
 PreferenceMap decodePreferences(std::string_view bytes)
 {
-    if (!isUtf8(bytes)) {
+    if (firstInvalidUtf8(bytes)) {
         throw GeneralFailure("The preference file is not valid UTF-8");
     }
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";

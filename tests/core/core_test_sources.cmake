@@ -5,6 +5,7 @@ set(CORE_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/status_reply_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/store_urls_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/body_text_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/charset_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/media_type_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preference_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preference_location_test.cpp
