@@ -1,8 +1,10 @@
+// The preference file's bytes: the in-memory copy encoded to them and decoded from them.
 #include "core/preference_file.h"
 
 #include <algorithm>
 #include <limits>
 
+#include "core/bounded_json.h"
 #include "core/errors.h"
 #include "core/utf8.h"
 
@@ -59,26 +61,6 @@ nlohmann::ordered_json toJson(const PreferenceValue &value)
             }
         },
         value);
-}
-
-// Refuses a file whose object nests deeper than maxPreferenceNesting, while parsing. Values
-// that are not in an object are dropped at once, so they may nest as deep as they like.
-nlohmann::ordered_json::parser_callback_t nestingLimit()
-{
-    return [rootIsObject = false](int depth, nlohmann::ordered_json::parse_event_t event,
-                                  nlohmann::ordered_json &) mutable {
-        using Event = nlohmann::ordered_json::parse_event_t;
-        if (event != Event::object_start && event != Event::array_start) {
-            return true;
-        }
-        if (depth == 0) {
-            rootIsObject = event == Event::object_start;
-        } else if (rootIsObject && static_cast<std::size_t>(depth) >= maxPreferenceNesting) {
-            throw GeneralFailure("The preference file nests deeper than " +
-                                 std::to_string(maxPreferenceNesting) + " levels");
-        }
-        return true;
-    };
 }
 
 } // namespace
@@ -149,13 +131,12 @@ PreferenceMap decodePreferences(std::string_view bytes)
     if (bytes.empty()) {
         return map;
     }
-    nlohmann::ordered_json json;
-    try {
-        json = nlohmann::ordered_json::parse(bytes, nestingLimit());
-    } catch (const nlohmann::ordered_json::exception &e) {
-        // A syntax error, or a number beyond a double's range.
-        throw GeneralFailure(std::string("The preference file is not valid JSON: ") + e.what());
-    }
+    // Values that are not in an object are dropped at once, so only an object is bounded.
+    const auto json = parseBoundedJson<nlohmann::ordered_json>(
+        bytes, maxPreferenceNesting, NestingBound::InsideRootObject,
+        {"The preference file is not valid JSON: ", "The preference file nests deeper than " +
+                                                        std::to_string(maxPreferenceNesting) +
+                                                        " levels"});
     if (!json.is_object()) {
         return map;
     }
