@@ -1,9 +1,38 @@
 // Well-formed UTF-8 as RFC 3629 defines it.
 #include "core/utf8.h"
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 
 namespace moltiva {
+
+namespace {
+
+// The lead bytes of multi-byte sequences, with the length each starts and the range its second
+// byte must fall in; every later byte is 0x80..0xBF. The narrower second-byte ranges rule out
+// overlong forms (E0, F0), surrogates (ED) and code points above U+10FFFF (F4).
+struct LeadBytes {
+    std::uint8_t first;
+    std::uint8_t last;
+    std::size_t length;
+    std::uint8_t secondMin;
+    std::uint8_t secondMax;
+};
+
+constexpr std::array leadBytes{
+    LeadBytes{0xC2, 0xDF, 2, 0x80, 0xBF}, LeadBytes{0xE0, 0xE0, 3, 0xA0, 0xBF},
+    LeadBytes{0xE1, 0xEC, 3, 0x80, 0xBF}, LeadBytes{0xED, 0xED, 3, 0x80, 0x9F},
+    LeadBytes{0xEE, 0xEF, 3, 0x80, 0xBF}, LeadBytes{0xF0, 0xF0, 4, 0x90, 0xBF},
+    LeadBytes{0xF1, 0xF3, 4, 0x80, 0xBF}, LeadBytes{0xF4, 0xF4, 4, 0x80, 0x8F},
+};
+
+bool within(std::uint8_t byte, std::uint8_t min, std::uint8_t max)
+{
+    return byte >= min && byte <= max;
+}
+
+} // namespace
 
 std::size_t utf8SequenceLength(std::string_view bytes)
 {
@@ -12,44 +41,22 @@ std::size_t utf8SequenceLength(std::string_view bytes)
     }
     const auto byteAt = [bytes](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
     const std::uint8_t lead = byteAt(0);
-    std::size_t length = 0;
-    std::uint8_t secondMin = 0x80;
-    std::uint8_t secondMax = 0xBF;
     if (lead < 0x80) {
         return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) {
-            secondMin = 0xA0;
-        } else if (lead == 0xED) {
-            secondMax = 0x9F;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) {
-            secondMin = 0x90;
-        } else if (lead == 0xF4) {
-            secondMax = 0x8F;
-        }
-    } else {
+    }
+    const auto *const entry =
+        std::find_if(leadBytes.begin(), leadBytes.end(),
+                     [lead](const LeadBytes &e) { return within(lead, e.first, e.last); });
+    if (entry == leadBytes.end() || bytes.size() < entry->length ||
+        !within(byteAt(1), entry->secondMin, entry->secondMax)) {
         return 0;
     }
-    if (bytes.size() < length) {
-        return 0;
-    }
-    const std::uint8_t second = byteAt(1);
-    if (second < secondMin || second > secondMax) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        const std::uint8_t continuation = byteAt(i);
-        if (continuation < 0x80 || continuation > 0xBF) {
+    for (std::size_t i = 2; i < entry->length; ++i) {
+        if (!within(byteAt(i), 0x80, 0xBF)) {
             return 0;
         }
     }
-    return length;
+    return entry->length;
 }
 
 std::optional<std::size_t> firstInvalidUtf8(std::string_view bytes)

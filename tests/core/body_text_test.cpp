@@ -37,6 +37,10 @@ TEST(BodyText, DecodesWithTheCharsetOfTheContentType)
          "text/plain;charset=utf-8",
          "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
         {"\xEF\xBB\xBF{}", "text/plain;charset=utf-8", "\xEF\xBB\xBF{}"},
+        // Each lead byte range's edges: U+1000, U+CFFF, U+D7FF, U+E000, U+40000, U+FFFFF.
+        {"\xE1\x80\x80\xEC\xBF\xBF\xED\x9F\xBF\xEE\x80\x80\xF1\x80\x80\x80\xF3\xBF\xBF\xBF",
+         "text/plain;charset=utf-8",
+         "\xE1\x80\x80\xEC\xBF\xBF\xED\x9F\xBF\xEE\x80\x80\xF1\x80\x80\x80\xF3\xBF\xBF\xBF"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(decodeBodyText(c.body, c.contentType), c.text)
