@@ -1,3 +1,4 @@
+// Reading an HTTP/1.1 response from its bytes: status line, header block and body framing.
 #include "core/http_response_parser.h"
 
 #include <algorithm>
