@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/gzip_body.h"
+#include "core/gzip_body.h"
 #include "core/errors.h"
 #include "fuzz_check.h"
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/errors.h"
+#include "core/ascii_text.h"
 #include "core/media_type.h"
 #include "fuzz_check.h"
 

@@ -12,6 +12,7 @@
 #include "core/body_text.h"
 #include "core/errors.h"
 #include "core/status_reply.h"
+#include "core/utf8.h"
 #include "fuzz_check.h"
 
 namespace {
@@ -20,12 +21,7 @@ using moltiva::fuzzing::check;
 
 bool isUtf8(const std::string &text)
 {
-    try {
-        (void)moltiva::decodeBodyText(text, "text/plain; charset=utf-8");
-        return true;
-    } catch (const moltiva::GeneralFailure &) {
-        return false;
-    }
+    return !moltiva::firstInvalidUtf8(text).has_value();
 }
 
 } // namespace

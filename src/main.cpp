@@ -6,7 +6,7 @@
 #include "app/device_identifier.h"
 #include "app/my_app.h"
 #include "app/my_home_page_state.h"
-#include "app/preference_locator.h"
+#include "app/platform_preference_locator.h"
 #include "app/preference_store.h"
 #ifdef _WIN32
 #include "core/windows_console.h"

@@ -14,7 +14,7 @@
 #include <QCoro/QCoroFuture>
 #include <QCoro/QCoroSignal>
 
-#include "app/gzip_body.h"
+#include "core/gzip_body.h"
 #include "app/http_connection.h"
 #include "core/errors.h"
 

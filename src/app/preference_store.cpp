@@ -1,9 +1,11 @@
+// The per-user preference store: one in-memory copy per process, saved whole to its file.
 #include "app/preference_store.h"
 
 #include <stdexcept>
 #include <utility>
 
 #include <QPromise>
+#include <QScopeGuard>
 #include <QCoro/QCoroFuture>
 
 #include "app/console_log.h"
@@ -13,13 +15,20 @@
 namespace moltiva {
 namespace {
 
-template <typename T, typename Work> QFuture<T> runOn(SerialWorker &worker, Work work)
+// Runs `work` on the worker; the future holds its value or the exception it ended with.
+template <typename Outcome, typename Work> QFuture<Outcome> runOn(SerialWorker &worker, Work work)
 {
-    auto promise = std::make_shared<QPromise<T>>();
-    QFuture<T> future = promise->future();
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
     promise->start();
     worker.post([promise, work = std::move(work)]() mutable {
-        promise->addResult(work());
+        Outcome outcome;
+        try {
+            outcome.value = work();
+        } catch (...) {
+            outcome.exception = std::current_exception();
+        }
+        promise->addResult(std::move(outcome));
         promise->finish();
     });
     return future;
@@ -48,27 +57,22 @@ QCoro::Task<PreferenceStore *> PreferenceStore::open()
     }
     if (!loading_) {
         ++loadGeneration_;
-        loading_ = runOn<LoadOutcome>(worker_, [locator = locator_] {
-            try {
-                return load(*locator);
-            } catch (...) {
-                return LoadOutcome{{}, std::current_exception()};
-            }
-        });
+        loading_ = runOn<WorkerOutcome<PreferenceMap>>(
+            worker_, [locator = locator_] { return load(*locator); });
     }
     const std::uint64_t generation = loadGeneration_;
-    const QFuture<LoadOutcome> loading = *loading_;
-    LoadOutcome outcome = co_await loading;
+    const QFuture<WorkerOutcome<PreferenceMap>> loading = *loading_;
+    WorkerOutcome<PreferenceMap> outcome = co_await loading;
     // The first open to resume settles the load for every open that waited on it.
     if (generation == loadGeneration_ && loading_.has_value()) {
         loading_.reset();
-        if (!outcome.failure) {
-            copy_ = std::move(outcome.map);
+        if (!outcome.exception) {
+            copy_ = std::move(*outcome.value);
             opened_ = true;
         }
     }
-    if (outcome.failure) {
-        std::rethrow_exception(outcome.failure);
+    if (outcome.exception) {
+        std::rethrow_exception(outcome.exception);
     }
     co_return this;
 }
@@ -136,41 +140,24 @@ QCoro::Task<bool> PreferenceStore::save()
     // Encoded now, queued behind earlier saves: the last save asked for writes the final copy.
     std::string bytes = encodePreferences(copy_);
     ++*pendingSaves_;
-    const QFuture<SaveOutcome> saving = runOn<SaveOutcome>(
+    const QFuture<WorkerOutcome<SaveFailure>> saving = runOn<WorkerOutcome<SaveFailure>>(
         worker_, [locator = locator_, pending = pendingSaves_, bytes = std::move(bytes)] {
-            SaveOutcome outcome;
-            try {
-                outcome = write(*locator, bytes);
-            } catch (...) {
-                outcome = {SaveOutcome::Kind::Failed, {}, std::current_exception()};
-            }
-            --*pending;
-            return outcome;
+            const auto counted = qScopeGuard([&pending] { --*pending; });
+            return write(*locator, bytes);
         });
-    SaveOutcome outcome = co_await saving;
-    if (outcome.failure) {
-        try {
-            std::rethrow_exception(outcome.failure);
-        } catch (const std::logic_error &) {
-            throw;
-        } catch (const std::exception &e) {
-            outcome.description = e.what();
-        }
+    const WorkerOutcome<SaveFailure> outcome = co_await saving;
+    if (outcome.exception) {
+        std::rethrow_exception(outcome.exception);
     }
-    switch (outcome.kind) {
-    case SaveOutcome::Kind::Written:
+    const SaveFailure &failure = *outcome.value;
+    if (!failure) {
         co_return true;
-    case SaveOutcome::Kind::NoLocation:
-        consoleLine(std::string_view("Unable to determine where to write preferences."));
-        co_return false;
-    case SaveOutcome::Kind::Failed:
-        break;
     }
-    consoleLine("Error saving preferences to disk: " + outcome.description);
+    consoleLine(*failure);
     co_return false;
 }
 
-PreferenceStore::LoadOutcome PreferenceStore::load(const PreferenceLocator &locator)
+PreferenceMap PreferenceStore::load(const PreferenceLocator &locator)
 {
     const std::optional<std::filesystem::path> file = locator();
     if (!file) {
@@ -181,21 +168,27 @@ PreferenceStore::LoadOutcome PreferenceStore::load(const PreferenceLocator &loca
     if (!bytes) {
         return {};
     }
-    return {decodePreferences(*bytes), nullptr};
+    return decodePreferences(*bytes);
 }
 
-PreferenceStore::SaveOutcome PreferenceStore::write(const PreferenceLocator &locator,
+PreferenceStore::SaveFailure PreferenceStore::write(const PreferenceLocator &locator,
                                                     const std::string &bytes)
 {
-    const std::optional<std::filesystem::path> file = locator();
-    if (!file) {
-        return {SaveOutcome::Kind::NoLocation, {}, nullptr};
+    try {
+        const std::optional<std::filesystem::path> file = locator();
+        if (!file) {
+            return "Unable to determine where to write preferences.";
+        }
+        if (file->has_parent_path()) {
+            createPrivateDirectories(file->parent_path());
+        }
+        replaceFileAtomically(*file, bytes);
+        return std::nullopt;
+    } catch (const std::logic_error &) {
+        throw; // a programming error: it surfaces where the save is awaited
+    } catch (const std::exception &e) {
+        return "Error saving preferences to disk: " + std::string(e.what());
     }
-    if (file->has_parent_path()) {
-        createPrivateDirectories(file->parent_path());
-    }
-    replaceFileAtomically(*file, bytes);
-    return {SaveOutcome::Kind::Written, {}, nullptr};
 }
 
 } // namespace moltiva

@@ -1,3 +1,4 @@
+// The per-user preference store: one in-memory copy per process, saved whole to its file.
 #pragma once
 
 #include <atomic>
@@ -70,29 +71,27 @@ public:
     QCoro::Task<bool> clear();
 
 private:
-    struct LoadOutcome {
-        PreferenceMap map;
-        std::exception_ptr failure;
+    // What a job on the worker came to: its value, or the exception it ended with, which is
+    // rethrown where the job is awaited.
+    template <typename T> struct WorkerOutcome {
+        std::optional<T> value;
+        std::exception_ptr exception;
     };
-    struct SaveOutcome {
-        enum class Kind { Written, NoLocation, Failed };
-        Kind kind = Kind::Written;
-        std::string description;
-        std::exception_ptr failure;
-    };
+    // A save's failure, as the console line that reports it; no value: the file was written.
+    using SaveFailure = std::optional<std::string>;
 
     const PreferenceMap &openedCopy() const;
     PreferenceMap &openedCopy();
     QCoro::Task<bool> save();
 
-    static LoadOutcome load(const PreferenceLocator &locator);
-    static SaveOutcome write(const PreferenceLocator &locator, const std::string &bytes);
+    static PreferenceMap load(const PreferenceLocator &locator);
+    static SaveFailure write(const PreferenceLocator &locator, const std::string &bytes);
 
     std::shared_ptr<const PreferenceLocator> locator_;
     std::chrono::milliseconds exitDeadline_;
     PreferenceMap copy_;
     bool opened_ = false;
-    std::optional<QFuture<LoadOutcome>> loading_;
+    std::optional<QFuture<WorkerOutcome<PreferenceMap>>> loading_;
     std::uint64_t loadGeneration_ = 0;
     // Saves asked for and not yet run to their end; the worker's jobs count down.
     std::shared_ptr<std::atomic<int>> pendingSaves_ = std::make_shared<std::atomic<int>>(0);

@@ -1,44 +1,16 @@
+// Decoding a reply body to UTF-8 text with the charset its Content-Type names.
 #include "core/body_text.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 
+#include "core/charset_table.h"
 #include "core/errors.h"
 #include "core/media_type.h"
+#include "core/utf8.h"
 
 namespace moltiva {
 namespace {
-
-struct CharsetName {
-    std::string_view name;
-    Charset charset;
-};
-
-constexpr std::array charsetNames{
-    CharsetName{"utf-8", Charset::Utf8},
-    CharsetName{"csutf8", Charset::Utf8},
-    CharsetName{"us-ascii", Charset::UsAscii},
-    CharsetName{"ascii", Charset::UsAscii},
-    CharsetName{"csascii", Charset::UsAscii},
-    CharsetName{"us", Charset::UsAscii},
-    CharsetName{"iso-ir-6", Charset::UsAscii},
-    CharsetName{"ansi_x3.4-1968", Charset::UsAscii},
-    CharsetName{"ansi_x3.4-1986", Charset::UsAscii},
-    CharsetName{"iso_646.irv:1991", Charset::UsAscii},
-    CharsetName{"iso646-us", Charset::UsAscii},
-    CharsetName{"ibm367", Charset::UsAscii},
-    CharsetName{"cp367", Charset::UsAscii},
-    CharsetName{"iso-8859-1", Charset::Latin1},
-    CharsetName{"iso_8859-1", Charset::Latin1},
-    CharsetName{"iso_8859-1:1987", Charset::Latin1},
-    CharsetName{"iso-ir-100", Charset::Latin1},
-    CharsetName{"latin1", Charset::Latin1},
-    CharsetName{"l1", Charset::Latin1},
-    CharsetName{"ibm819", Charset::Latin1},
-    CharsetName{"cp819", Charset::Latin1},
-    CharsetName{"csisolatin1", Charset::Latin1},
-};
 
 [[noreturn]] void failAt(const char *charsetName, std::size_t offset)
 {
@@ -46,61 +18,10 @@ constexpr std::array charsetNames{
                          std::to_string(offset) + ")");
 }
 
-// The length of the well-formed UTF-8 sequence starting at `pos`, or 0 if there is none:
-// overlong forms, surrogates and code points above U+10FFFF are not well formed.
-std::size_t utf8SequenceLength(std::string_view bytes, std::size_t pos)
-{
-    const auto byteAt = [bytes](std::size_t i) { return static_cast<std::uint8_t>(bytes[i]); };
-    const std::uint8_t lead = byteAt(pos);
-    std::size_t length = 0;
-    std::uint8_t secondMin = 0x80;
-    std::uint8_t secondMax = 0xBF;
-    if (lead < 0x80) {
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) {
-            secondMin = 0xA0;
-        } else if (lead == 0xED) {
-            secondMax = 0x9F;
-        }
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) {
-            secondMin = 0x90;
-        } else if (lead == 0xF4) {
-            secondMax = 0x8F;
-        }
-    } else {
-        return 0;
-    }
-    if (bytes.size() - pos < length) {
-        return 0;
-    }
-    const std::uint8_t second = byteAt(pos + 1);
-    if (second < secondMin || second > secondMax) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        const std::uint8_t continuation = byteAt(pos + i);
-        if (continuation < 0x80 || continuation > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 std::string decodeUtf8(std::string_view bytes)
 {
-    std::size_t pos = 0;
-    while (pos < bytes.size()) {
-        const std::size_t length = utf8SequenceLength(bytes, pos);
-        if (length == 0) {
-            failAt("UTF-8", pos);
-        }
-        pos += length;
+    if (const std::optional<std::size_t> bad = firstInvalidUtf8(bytes)) {
+        failAt("UTF-8", *bad);
     }
     return std::string(bytes);
 }
@@ -132,17 +53,6 @@ std::string decodeLatin1(std::string_view bytes)
 }
 
 } // namespace
-
-std::optional<Charset> charsetByName(std::string_view name)
-{
-    const std::string lowered = asciiLower(name);
-    for (const CharsetName &entry : charsetNames) {
-        if (entry.name == lowered) {
-            return entry.charset;
-        }
-    }
-    return std::nullopt;
-}
 
 std::string decodeBodyText(std::string_view body, std::optional<std::string_view> contentType)
 {

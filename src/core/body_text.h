@@ -1,3 +1,4 @@
+// Decoding a reply body to UTF-8 text with the charset its Content-Type names.
 #pragma once
 
 #include <optional>
@@ -5,12 +6,6 @@
 #include <string_view>
 
 namespace moltiva {
-
-// The text decoders a reply body can be read with.
-enum class Charset { Utf8, UsAscii, Latin1 };
-
-// The decoder for a charset name, found without regard to case; an unknown name is nullopt.
-std::optional<Charset> charsetByName(std::string_view name);
 
 // Decodes a reply body to UTF-8 text with the charset named by the Content-Type value.
 // No header, no charset parameter or an unknown charset name reads the body as Latin-1, which

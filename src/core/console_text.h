@@ -1,3 +1,4 @@
+// Console lines made safe: control characters from outside written as visible escapes.
 #pragma once
 
 #include <string>

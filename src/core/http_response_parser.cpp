@@ -1,3 +1,4 @@
+// Reading an HTTP/1.1 response from its bytes: status line, header block and body framing.
 #include "core/http_response_parser.h"
 
 #include <algorithm>
@@ -5,7 +6,7 @@
 #include <optional>
 
 #include "core/errors.h"
-#include "core/media_type.h"
+#include "core/ascii_text.h"
 
 namespace moltiva {
 namespace {

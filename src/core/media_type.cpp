@@ -1,7 +1,9 @@
+// Reading a Content-Type value into its type, subtype and parameters.
 #include "core/media_type.h"
 
 #include <string>
 
+#include "core/ascii_text.h"
 #include "core/errors.h"
 
 namespace moltiva {
@@ -105,17 +107,6 @@ private:
 };
 
 } // namespace
-
-std::string asciiLower(std::string_view text)
-{
-    std::string out(text);
-    for (char &ch : out) {
-        if (ch >= 'A' && ch <= 'Z') {
-            ch = static_cast<char>(ch - 'A' + 'a');
-        }
-    }
-    return out;
-}
 
 std::optional<std::string> MediaType::parameter(std::string_view name) const
 {

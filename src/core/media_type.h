@@ -1,3 +1,4 @@
+// The Content-Type parser: a media type with its parameters, as HTTP/1.1 defines it.
 #pragma once
 
 #include <optional>
@@ -24,8 +25,5 @@ struct MediaType {
 // quoted-string values as HTTP/1.1 defines them; whitespace around the whole value is
 // allowed. Anything else fails with GeneralFailure.
 MediaType parseMediaType(std::string_view text);
-
-// Lower-cases ASCII letters only; other bytes are left alone.
-std::string asciiLower(std::string_view text);
 
 } // namespace moltiva

@@ -1,9 +1,12 @@
+// The preference file's bytes: the in-memory copy encoded to them and decoded from them.
 #include "core/preference_file.h"
 
 #include <algorithm>
 #include <limits>
 
+#include "core/bounded_json.h"
 #include "core/errors.h"
+#include "core/utf8.h"
 
 namespace moltiva {
 namespace {
@@ -26,49 +29,6 @@ std::optional<T> typedValue(const PreferenceMap &map, std::string_view key, cons
         return *typed;
     }
     throw TypeError("The preference \"" + std::string(key) + "\" is not " + kind);
-}
-
-// Well-formed UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing above
-// U+10FFFF.
-bool isUtf8(std::string_view bytes)
-{
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const auto lead = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;
-            high = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;
-            high = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (bytes.size() - i < length) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            const unsigned char min = k == 1 ? low : 0x80;
-            const unsigned char max = k == 1 ? high : 0xBF;
-            if (next < min || next > max) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
 }
 
 PreferenceValue fromJson(const nlohmann::ordered_json &json)
@@ -101,26 +61,6 @@ nlohmann::ordered_json toJson(const PreferenceValue &value)
             }
         },
         value);
-}
-
-// Refuses a file whose object nests deeper than maxPreferenceNesting, while parsing. Values
-// that are not in an object are dropped at once, so they may nest as deep as they like.
-nlohmann::ordered_json::parser_callback_t nestingLimit()
-{
-    return [rootIsObject = false](int depth, nlohmann::ordered_json::parse_event_t event,
-                                  nlohmann::ordered_json &) mutable {
-        using Event = nlohmann::ordered_json::parse_event_t;
-        if (event != Event::object_start && event != Event::array_start) {
-            return true;
-        }
-        if (depth == 0) {
-            rootIsObject = event == Event::object_start;
-        } else if (rootIsObject && static_cast<std::size_t>(depth) >= maxPreferenceNesting) {
-            throw GeneralFailure("The preference file nests deeper than " +
-                                 std::to_string(maxPreferenceNesting) + " levels");
-        }
-        return true;
-    };
 }
 
 } // namespace
@@ -180,7 +120,7 @@ std::string encodePreferences(const PreferenceMap &map)
 
 PreferenceMap decodePreferences(std::string_view bytes)
 {
-    if (!isUtf8(bytes)) {
+    if (firstInvalidUtf8(bytes)) {
         throw GeneralFailure("The preference file is not valid UTF-8");
     }
     constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
@@ -191,13 +131,12 @@ PreferenceMap decodePreferences(std::string_view bytes)
     if (bytes.empty()) {
         return map;
     }
-    nlohmann::ordered_json json;
-    try {
-        json = nlohmann::ordered_json::parse(bytes, nestingLimit());
-    } catch (const nlohmann::ordered_json::exception &e) {
-        // A syntax error, or a number beyond a double's range.
-        throw GeneralFailure(std::string("The preference file is not valid JSON: ") + e.what());
-    }
+    // Values that are not in an object are dropped at once, so only an object is bounded.
+    const auto json = parseBoundedJson<nlohmann::ordered_json>(
+        bytes, maxPreferenceNesting, NestingBound::InsideRootObject,
+        {"The preference file is not valid JSON: ", "The preference file nests deeper than " +
+                                                        std::to_string(maxPreferenceNesting) +
+                                                        " levels"});
     if (!json.is_object()) {
         return map;
     }

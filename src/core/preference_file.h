@@ -1,3 +1,4 @@
+// The preference file's format: the in-memory copy of the preferences and its bytes on disk.
 #pragma once
 
 #include <cstdint>

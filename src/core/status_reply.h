@@ -1,3 +1,4 @@
+// Reading a status reply's body text as a warranty record.
 #pragma once
 
 #include <cstddef>

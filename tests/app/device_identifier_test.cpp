@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/preference_locator.h"
+#include "app/platform_preference_locator.h"
 #include "app/preference_store.h"
 #include "core/errors.h"
 #include "preference_test_support.h"

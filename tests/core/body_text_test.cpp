@@ -1,3 +1,4 @@
+// The reply body decoder: charsets chosen by the Content-Type, strict and lenient decoding.
 #include "core/body_text.h"
 
 #include <gtest/gtest.h>
@@ -6,47 +7,6 @@
 
 namespace moltiva {
 namespace {
-
-TEST(BodyText, EveryNameInTheTableSelectsItsDecoder)
-{
-    const struct {
-        const char *name;
-        Charset charset;
-    } cases[] = {
-        {"utf-8", Charset::Utf8},
-        {"csutf8", Charset::Utf8},
-        {"UTF-8", Charset::Utf8},
-        {"CsUtF8", Charset::Utf8},
-        {"us-ascii", Charset::UsAscii},
-        {"ascii", Charset::UsAscii},
-        {"csascii", Charset::UsAscii},
-        {"us", Charset::UsAscii},
-        {"iso-ir-6", Charset::UsAscii},
-        {"ansi_x3.4-1968", Charset::UsAscii},
-        {"ansi_x3.4-1986", Charset::UsAscii},
-        {"iso_646.irv:1991", Charset::UsAscii},
-        {"iso646-us", Charset::UsAscii},
-        {"ibm367", Charset::UsAscii},
-        {"cp367", Charset::UsAscii},
-        {"US-ASCII", Charset::UsAscii},
-        {"iso-8859-1", Charset::Latin1},
-        {"iso_8859-1", Charset::Latin1},
-        {"iso_8859-1:1987", Charset::Latin1},
-        {"iso-ir-100", Charset::Latin1},
-        {"latin1", Charset::Latin1},
-        {"l1", Charset::Latin1},
-        {"ibm819", Charset::Latin1},
-        {"cp819", Charset::Latin1},
-        {"csisolatin1", Charset::Latin1},
-        {"ISO-8859-1", Charset::Latin1},
-    };
-    for (const auto &c : cases) {
-        EXPECT_EQ(charsetByName(c.name), c.charset) << c.name;
-    }
-    for (const char *unknown : {"utf8", "utf-16", "windows-1252", "latin-1", " utf-8", ""}) {
-        EXPECT_EQ(charsetByName(unknown), std::nullopt) << unknown;
-    }
-}
 
 TEST(BodyText, DecodesWithTheCharsetOfTheContentType)
 {
@@ -77,6 +37,10 @@ TEST(BodyText, DecodesWithTheCharsetOfTheContentType)
          "text/plain;charset=utf-8",
          "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
         {"\xEF\xBB\xBF{}", "text/plain;charset=utf-8", "\xEF\xBB\xBF{}"},
+        // Each lead byte range's edges: U+1000, U+CFFF, U+D7FF, U+E000, U+40000, U+FFFFF.
+        {"\xE1\x80\x80\xEC\xBF\xBF\xED\x9F\xBF\xEE\x80\x80\xF1\x80\x80\x80\xF3\xBF\xBF\xBF",
+         "text/plain;charset=utf-8",
+         "\xE1\x80\x80\xEC\xBF\xBF\xED\x9F\xBF\xEE\x80\x80\xF1\x80\x80\x80\xF3\xBF\xBF\xBF"},
     };
     for (const auto &c : cases) {
         EXPECT_EQ(decodeBodyText(c.body, c.contentType), c.text)

@@ -1,3 +1,4 @@
+// The preference file's format: exact bytes written, what reads back, what fails.
 #include "core/preference_file.h"
 
 #include <limits>
@@ -5,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "nested_json.h"
 
 namespace moltiva {
 namespace {
@@ -24,8 +26,7 @@ TEST(PreferenceFile, EncodesExactBytes)
          "{\"moltiva.mac\":\"caf\xC3\xA9 \xE4\xB8\xAD \xF0\x9F\x98\x80\"}"},
         {"firstActivation", std::int64_t{-1700000000123},
          R"({"moltiva.firstActivation":-1700000000123})"},
-        {"n", std::numeric_limits<std::int64_t>::min(),
-         R"({"moltiva.n":-9223372036854775808})"},
+        {"n", std::numeric_limits<std::int64_t>::min(), R"({"moltiva.n":-9223372036854775808})"},
         {"active", true, R"({"moltiva.active":true})"},
         {"active", false, R"({"moltiva.active":false})"},
         {"a\"b", std::string(""), R"({"moltiva.a\"b":""})"},
@@ -118,12 +119,12 @@ TEST(PreferenceFile, DecodesToEmptyOrFails)
         {"   ", true},
         {"{}x", true},
         {"\xFF", true},
-        {"{\"moltiva.mac\":\"\xC3\x28\"}", true},  // broken sequence
-        {"{\"moltiva.mac\":\"\xC0\xAF\"}", true},  // overlong
-        {"{\"moltiva.mac\":\"\xED\xA0\x80\"}", true},  // surrogate
-        {"{\"moltiva.mac\":\"\xF4\x90\x80\x80\"}", true},  // above U+10FFFF
-        {"{\"moltiva.mac\":\"\xE2\x82\"}", true},  // truncated sequence
-        {R"({"moltiva.f":1e400})", true},                // beyond a double
+        {"{\"moltiva.mac\":\"\xC3\x28\"}", true},         // broken sequence
+        {"{\"moltiva.mac\":\"\xC0\xAF\"}", true},         // overlong
+        {"{\"moltiva.mac\":\"\xED\xA0\x80\"}", true},     // surrogate
+        {"{\"moltiva.mac\":\"\xF4\x90\x80\x80\"}", true}, // above U+10FFFF
+        {"{\"moltiva.mac\":\"\xE2\x82\"}", true},         // truncated sequence
+        {R"({"moltiva.f":1e400})", true},                 // beyond a double
         {R"({"moltiva.f":-1e400})", true},
     };
     for (const auto &c : cases) {
@@ -148,20 +149,6 @@ TEST(PreferenceFile, ReadsObjectsWithAndWithoutByteOrderMark)
                   "{\"moltiva.mac\":\"a\xC3\xA9\\n\",\"moltiva.firstActivation\":"
                   "9223372036854775807,\"moltiva.active\":false}");
     }
-}
-
-std::string nestedArrays(std::size_t depth)
-{
-    return std::string(depth, '[') + std::string(depth, ']');
-}
-
-std::string nestedObjects(std::size_t depth)
-{
-    std::string text;
-    for (std::size_t i = 0; i < depth; ++i) {
-        text += R"({"k":)";
-    }
-    return text + "1" + std::string(depth, '}');
 }
 
 // A file nesting deeper than the program could ever have written is refused like a syntax

@@ -1,3 +1,4 @@
+// Reading a status reply's body text: records, failures and the nesting bound.
 #include "core/status_reply.h"
 
 #include <string>
@@ -5,14 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "core/errors.h"
+#include "nested_json.h"
 
 namespace moltiva {
 namespace {
-
-std::string nestedArrays(std::size_t depth)
-{
-    return std::string(depth, '[') + std::string(depth, ']');
-}
 
 TEST(StatusReply, EmptyTextHoldsNoRecordAndJsonIsReadAsARecord)
 {
@@ -30,15 +27,6 @@ TEST(StatusReply, SyntaxAndNumberRangeAreGeneralFailuresOtherValuesTypeErrors)
     for (const char *text : {"[]", "null", "5", R"({"firstActivation": "5"})"}) {
         EXPECT_THROW((void)recordFromBodyText(text), TypeError) << text;
     }
-}
-
-std::string nestedObjects(std::size_t depth)
-{
-    std::string text;
-    for (std::size_t i = 0; i < depth; ++i) {
-        text += R"({"k":)";
-    }
-    return text + "1" + std::string(depth, '}');
 }
 
 // Deeper nesting than a reply could need is refused while parsing, before it takes memory.

@@ -18,7 +18,7 @@
 
 #include "core/atomic_file.h"
 #include "core/preference_file.h"
-#include "core/preference_location.h"
+#include "core/preference_folder.h"
 #include "preference_crash_payload.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include "child_process.h"
 #include "core/atomic_file.h"
 #include "core/preference_file.h"
-#include "core/preference_location.h"
+#include "core/preference_folder.h"
 
 namespace moltiva {
 namespace {

@@ -11,7 +11,7 @@
 #include "core/atomic_file.h"
 #include "core/errors.h"
 #include "core/preference_file.h"
-#include "core/preference_location.h"
+#include "core/preference_folder.h"
 #include "preference_crash_check.h"
 #include "temporary_directory.h"
 

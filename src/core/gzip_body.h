@@ -1,3 +1,4 @@
+// Decoding reply bodies sent with Content-Encoding: gzip, checked to the last byte.
 #pragma once
 
 #include <cstddef>

@@ -1,18 +1,48 @@
-#include "app/gzip_body.h"
+// The gzip body decoder: whole members decode, anything cut short, corrupt or too large fails.
+#include "core/gzip_body.h"
 
+#include <stdexcept>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#define ZLIB_CONST
+#include <zlib.h>
+
 #include "core/errors.h"
-#include "gzip_compress.h"
 
 namespace moltiva {
 namespace {
 
+constexpr int zlibWindowBits = MAX_WBITS;
+constexpr int gzipWindowBits = MAX_WBITS + 16;
+
+// `plain` compressed by zlib in one go, in the format the window bits choose.
+std::string compressed(const std::string &plain, int windowBits)
+{
+    z_stream stream{};
+    if (deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY) !=
+        Z_OK) {
+        throw std::runtime_error("deflateInit2 failed");
+    }
+    std::string out(deflateBound(&stream, static_cast<uLong>(plain.size())), '\0');
+    stream.next_in = reinterpret_cast<const Bytef *>(plain.data());
+    stream.avail_in = static_cast<uInt>(plain.size());
+    stream.next_out = reinterpret_cast<Bytef *>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    const int result = deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    if (result != Z_STREAM_END) {
+        throw std::runtime_error("deflate did not finish");
+    }
+    return out;
+}
+
+// `plain` as one gzip member, as a server sends it with Content-Encoding: gzip.
 std::string gzipped(const std::string &plain)
 {
-    return loopback::gzipCompress(QByteArray::fromStdString(plain)).toStdString();
+    return compressed(plain, gzipWindowBits);
 }
 
 constexpr std::size_t limit = 1024 * 1024;
@@ -52,7 +82,7 @@ TEST(GzipBody, CorruptStreamsFail)
         {"deflate data", flipped(whole.size() / 2)},
         {"magic", flipped(0)},
         {"garbage after the member", whole + "garbage"},
-        {"zlib format", qCompress(QByteArray("{}")).mid(4).toStdString()},
+        {"zlib format", compressed("{}", zlibWindowBits)},
         {"plain text", "{\"firstActivation\": 5}"},
     };
     for (const auto &c : cases) {

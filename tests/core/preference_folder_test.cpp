@@ -1,4 +1,5 @@
-#include "core/preference_location.h"
+// The preference folder rules of each platform, checked with the system's answers passed in.
+#include "core/preference_folder.h"
 
 #include <set>
 
@@ -9,7 +10,7 @@
 namespace moltiva {
 namespace {
 
-TEST(PreferenceLocation, FileNameWithoutExtension)
+TEST(PreferenceFolder, FileNameWithoutExtension)
 {
     const struct {
         const char *path;
@@ -50,7 +51,7 @@ TEST(PreferenceLocation, FileNameWithoutExtension)
     }
 }
 
-TEST(PreferenceLocation, LinuxDataHome)
+TEST(PreferenceFolder, LinuxDataHome)
 {
     using Env = std::optional<std::string>;
     const struct {
@@ -79,7 +80,7 @@ TEST(PreferenceLocation, LinuxDataHome)
     }
 }
 
-TEST(PreferenceLocation, LinuxDirectoryChoice)
+TEST(PreferenceFolder, LinuxDirectoryChoice)
 {
     const struct {
         std::set<std::string> existing;
@@ -89,14 +90,26 @@ TEST(PreferenceLocation, LinuxDirectoryChoice)
         bool create;
     } cases[] = {
         {{}, "org.moltiva.App", "vorudazo-moltiva", "/d/org.moltiva.App", true},
-        {{"/d/org.moltiva.App"}, "org.moltiva.App", "vorudazo-moltiva", "/d/org.moltiva.App",
+        {{"/d/org.moltiva.App"},
+         "org.moltiva.App",
+         "vorudazo-moltiva",
+         "/d/org.moltiva.App",
          false},
-        {{"/d/vorudazo-moltiva"}, "org.moltiva.App", "vorudazo-moltiva", "/d/vorudazo-moltiva",
+        {{"/d/vorudazo-moltiva"},
+         "org.moltiva.App",
+         "vorudazo-moltiva",
+         "/d/vorudazo-moltiva",
          false},
-        {{"/d/org.moltiva.App", "/d/vorudazo-moltiva"}, "org.moltiva.App", "vorudazo-moltiva",
-         "/d/org.moltiva.App", false},
+        {{"/d/org.moltiva.App", "/d/vorudazo-moltiva"},
+         "org.moltiva.App",
+         "vorudazo-moltiva",
+         "/d/org.moltiva.App",
+         false},
         {{}, "vorudazo-moltiva", "vorudazo-moltiva", "/d/vorudazo-moltiva", true},
-        {{"/d/vorudazo-moltiva"}, "vorudazo-moltiva", "vorudazo-moltiva", "/d/vorudazo-moltiva",
+        {{"/d/vorudazo-moltiva"},
+         "vorudazo-moltiva",
+         "vorudazo-moltiva",
+         "/d/vorudazo-moltiva",
          false},
     };
     for (const auto &c : cases) {
@@ -109,7 +122,7 @@ TEST(PreferenceLocation, LinuxDirectoryChoice)
     }
 }
 
-TEST(PreferenceLocation, MacDirectory)
+TEST(PreferenceFolder, MacDirectory)
 {
     const auto chosen = macPreferenceDirectory("/Users/u", "vorudazo-moltiva");
     EXPECT_EQ(chosen.path, "/Users/u/Library/Application Support/vorudazo-moltiva");
@@ -118,7 +131,7 @@ TEST(PreferenceLocation, MacDirectory)
     EXPECT_THROW((void)macPreferenceDirectory("", "x"), GeneralFailure);
 }
 
-TEST(PreferenceLocation, WindowsNameCleaning)
+TEST(PreferenceFolder, WindowsNameCleaning)
 {
     const struct {
         std::u16string raw;
@@ -149,7 +162,7 @@ TEST(PreferenceLocation, WindowsNameCleaning)
     }
 }
 
-TEST(PreferenceLocation, WindowsDirectory)
+TEST(PreferenceFolder, WindowsDirectory)
 {
     const std::u16string root = u"C:\\Users\\u\\AppData\\Roaming";
     const std::u16string exe = u"C:\\Program Files\\Moltiva\\vorudazo-moltiva.exe";
@@ -163,10 +176,8 @@ TEST(PreferenceLocation, WindowsDirectory)
         bool create;
     } cases[] = {
         {root, std::nullopt, std::nullopt, root + u"\\vorudazo-moltiva", false, true},
-        {root, u"Moltiva", u"Vorudazo Moltiva", root + u"\\Moltiva\\Vorudazo Moltiva", false,
-         true},
-        {root, u"Moltiva", u"Vorudazo Moltiva", root + u"\\Moltiva\\Vorudazo Moltiva", true,
-         false},
+        {root, u"Moltiva", u"Vorudazo Moltiva", root + u"\\Moltiva\\Vorudazo Moltiva", false, true},
+        {root, u"Moltiva", u"Vorudazo Moltiva", root + u"\\Moltiva\\Vorudazo Moltiva", true, false},
         {root, u"Moltiva", std::nullopt, root + u"\\Moltiva\\vorudazo-moltiva", false, true},
         {root, u". ", u"Tool .", root + u"\\Tool ", false, true},
         {root, u"A/B", u"C:D", root + u"\\A_B\\C_D", false, true},

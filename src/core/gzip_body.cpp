@@ -1,4 +1,5 @@
-#include "app/gzip_body.h"
+// Decoding reply bodies sent with Content-Encoding: gzip, checked to the last byte.
+#include "core/gzip_body.h"
 
 #include <array>
 #include <limits>

@@ -1,4 +1,6 @@
-#include "core/preference_location.h"
+// Where the preference file lives on Windows: under the roaming application-data folder, in
+// a directory named from the executable's version information.
+#include "core/preference_folder.h"
 
 #include <algorithm>
 
@@ -22,37 +24,6 @@
 namespace moltiva {
 namespace {
 
-template <typename Char>
-std::basic_string<Char> withoutExtension(std::basic_string_view<Char> path,
-                                         std::basic_string_view<Char> separators)
-{
-    const auto end = path.find_last_not_of(separators);
-    if (end == std::basic_string_view<Char>::npos) {
-        return {};
-    }
-    path = path.substr(0, end + 1);
-    const auto start = path.find_last_of(separators);
-    auto name = start == std::basic_string_view<Char>::npos ? path : path.substr(start + 1);
-    const bool dotDot = name.size() == 2 && name[0] == Char('.') && name[1] == Char('.');
-    const auto dot = name.rfind(Char('.'));
-    if (!dotDot && dot != std::basic_string_view<Char>::npos && dot > 0) {
-        name = name.substr(0, dot);
-    }
-    return std::basic_string<Char>(name);
-}
-
-bool usable(const std::optional<std::string> &value)
-{
-    return value.has_value() && !value->empty();
-}
-
-std::filesystem::path joined(std::filesystem::path base, const std::string &name)
-{
-    base += "/";
-    base += name;
-    return base;
-}
-
 bool isWindowsTrailingSpace(char16_t c)
 {
     return (c >= 0x0009 && c <= 0x000D) || c == 0x0020 || c == 0x0085 || c == 0x00A0 ||
@@ -62,53 +33,6 @@ bool isWindowsTrailingSpace(char16_t c)
 
 } // namespace
 
-std::string fileNameWithoutExtension(std::string_view path)
-{
-    return withoutExtension<char>(path, "/");
-}
-
-std::u16string fileNameWithoutExtension(std::u16string_view path)
-{
-    return withoutExtension<char16_t>(path, u"\\/");
-}
-
-std::filesystem::path linuxDataHome(const std::optional<std::string> &xdgDataHome,
-                                    const std::optional<std::string> &home)
-{
-    if (usable(xdgDataHome)) {
-        return *xdgDataHome;
-    }
-    if (usable(home)) {
-        return *home + "/.local/share";
-    }
-    throw GeneralFailure("Neither XDG_DATA_HOME nor HOME is set");
-}
-
-PreferenceDirectory linuxPreferenceDirectory(const std::filesystem::path &dataHome,
-                                             const std::string &applicationName,
-                                             const std::string &executableName,
-                                             const PathExists &exists)
-{
-    auto byApplication = joined(dataHome, applicationName);
-    if (exists(byApplication)) {
-        return {std::move(byApplication), false};
-    }
-    auto byExecutable = joined(dataHome, executableName);
-    if (exists(byExecutable)) {
-        return {std::move(byExecutable), false};
-    }
-    return {std::move(byApplication), true};
-}
-
-PreferenceDirectory macPreferenceDirectory(const std::optional<std::string> &home,
-                                           const std::string &applicationName)
-{
-    if (!usable(home)) {
-        throw GeneralFailure("HOME is not set");
-    }
-    return {*home + "/Library/Application Support/" + applicationName, true};
-}
-
 std::optional<std::u16string> cleanWindowsName(std::u16string_view value)
 {
     constexpr std::u16string_view forbidden = u"<>:\"/\\|?*";
@@ -116,8 +40,7 @@ std::optional<std::u16string> cleanWindowsName(std::u16string_view value)
     std::u16string name(value);
     std::replace_if(
         name.begin(), name.end(),
-        [forbidden](char16_t c) { return forbidden.find(c) != std::u16string_view::npos; },
-        u'_');
+        [forbidden](char16_t c) { return forbidden.find(c) != std::u16string_view::npos; }, u'_');
     while (!name.empty() && isWindowsTrailingSpace(name.back())) {
         name.pop_back();
     }
@@ -133,8 +56,9 @@ std::optional<std::u16string> cleanWindowsName(std::u16string_view value)
     return name;
 }
 
-WindowsPreferenceDirectory windowsPreferenceDirectory(
-    const WindowsLocationFacts &facts, const std::function<bool(const std::u16string &)> &exists)
+WindowsPreferenceDirectory
+windowsPreferenceDirectory(const WindowsLocationFacts &facts,
+                           const std::function<bool(const std::u16string &)> &exists)
 {
     const auto clean = [](const std::optional<std::u16string> &raw) {
         return raw ? cleanWindowsName(*raw) : std::nullopt;
@@ -161,15 +85,14 @@ std::u16string fromWide(const wchar_t *text, std::size_t length)
 }
 
 std::optional<std::u16string> versionString(const std::vector<unsigned char> &info,
-                                             const wchar_t *name)
+                                            const wchar_t *name)
 {
     for (const wchar_t *codePage : {L"04e4", L"04b0"}) {
         const std::wstring query =
             std::wstring(L"\\StringFileInfo\\0409") + codePage + L"\\" + name;
         void *value = nullptr;
         UINT length = 0;
-        if (VerQueryValueW(info.data(), query.c_str(), &value, &length) != 0 &&
-            value != nullptr) {
+        if (VerQueryValueW(info.data(), query.c_str(), &value, &length) != 0 && value != nullptr) {
             // The length counts characters and may include the terminating null.
             std::u16string text = fromWide(static_cast<const wchar_t *>(value), length);
             text.erase(std::find(text.begin(), text.end(), u'\0'), text.end());
@@ -229,11 +152,10 @@ std::optional<std::filesystem::path> windowsPreferenceFile()
     if (!facts) {
         return std::nullopt;
     }
-    const auto directory = windowsPreferenceDirectory(
-        *facts, [](const std::u16string &path) {
-            std::error_code error;
-            return std::filesystem::exists(path, error);
-        });
+    const auto directory = windowsPreferenceDirectory(*facts, [](const std::u16string &path) {
+        std::error_code error;
+        return std::filesystem::exists(path, error);
+    });
     if (directory.create) {
         std::error_code error;
         std::filesystem::create_directories(directory.path, error);

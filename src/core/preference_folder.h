@@ -1,5 +1,10 @@
+// Where the preference file lives on each operating system: the rules, which take the
+// system's answers as arguments so they are checked anywhere, and the reading of those
+// answers from the running system. Each platform's part is in a file named for it:
+// linux_preference_folder.cpp, windows_preference_folder.cpp, mac_preference_folder.cpp.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -7,9 +12,6 @@
 #include <string_view>
 
 namespace moltiva {
-
-// Where the preference file lives, decided from the operating system's answers, which are
-// passed in so the rules can be checked without the system.
 
 // The last non-empty path component with everything from its last full stop on removed, when
 // that full stop is not the first character; ".." stays whole. The narrow form splits on "/",
@@ -64,10 +66,13 @@ struct WindowsPreferenceDirectory {
     std::u16string path;
     bool create = false;
 };
-[[nodiscard]] WindowsPreferenceDirectory windowsPreferenceDirectory(
-    const WindowsLocationFacts &facts, const std::function<bool(const std::u16string &)> &exists);
+[[nodiscard]] WindowsPreferenceDirectory
+windowsPreferenceDirectory(const WindowsLocationFacts &facts,
+                           const std::function<bool(const std::u16string &)> &exists);
 
-#ifdef _WIN32
+// The running system's answers: each platform's environment is read here, in the core, and
+// nowhere else.
+#if defined(_WIN32)
 // Asks Windows: the roaming application-data folder (SHGetKnownFolderPath), the executable's
 // path (GetModuleFileNameW, at most 260 UTF-16 units) and its version information's
 // "CompanyName" and "ProductName" (language 0409, code page 04e4, else 04b0). A known-folder
@@ -79,6 +84,25 @@ struct WindowsPreferenceDirectory {
 // the preference file. A known-folder failure with E_INVALIDARG or E_FAIL, or no executable
 // path: GeneralFailure. Any other known-folder failure: no location.
 [[nodiscard]] std::optional<std::filesystem::path> windowsPreferenceFile();
+#elif defined(__APPLE__)
+// Reads HOME, creates the directory (0700) and returns the preference file.
+[[nodiscard]] std::filesystem::path macPreferenceFile(const std::string &applicationName);
+#else
+// The Linux preference file from the real environment (XDG_DATA_HOME, HOME, /proc/self/exe
+// and the GIO application id of the process, when it registered one), determined again on
+// every call, which re-creates a missing directory (0700). The GIO id is looked up until
+// found, then kept; the executable's name is read once.
+class LinuxPreferenceLocation {
+public:
+    [[nodiscard]] std::filesystem::path preferenceFile();
+
+private:
+    std::string executableName();
+    std::string applicationName();
+
+    std::optional<std::string> applicationId_;
+    std::optional<std::string> executableName_;
+};
 #endif
 
 } // namespace moltiva
