@@ -12,4 +12,5 @@ set(CORE_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/http_response_parser_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/console_text_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_directory_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/registration_window_test.cpp
 )
