@@ -1,3 +1,4 @@
+// The application frame, its theme, its icon and its fixed size.
 #include "app/my_app.h"
 
 #include <QApplication>
@@ -12,8 +13,8 @@ namespace moltiva {
 
 const char *const MyApp::title = "Vorudazo Moltiva";
 
-MyApp::MyApp(HomePageDependencies deps, QWidget *parent)
-    : QMainWindow(parent), homePage_(new MyHomePage(std::move(deps), this))
+MyApp::MyApp(WarrantyService *service, HomePageDependencies deps, QWidget *parent)
+    : QMainWindow(parent), homePage_(new MyHomePage(service, std::move(deps), this))
 {
     setCentralWidget(homePage_);
 }
