@@ -14,9 +14,9 @@ namespace moltiva {
 const char *const MyApp::title = "Vorudazo Moltiva";
 
 MyApp::MyApp(WarrantyService *service, HomePageDependencies deps, QWidget *parent)
-    : QMainWindow(parent), homePage_(new MyHomePage(service, std::move(deps), this))
+    : QMainWindow(parent)
 {
-    setCentralWidget(homePage_);
+    setCentralWidget(new MyHomePage(service, std::move(deps), this));
 }
 
 void MyApp::applyTheme(QApplication &app)

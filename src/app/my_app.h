@@ -20,8 +20,6 @@ public:
     // `service` is not owned and outlives the frame.
     MyApp(WarrantyService *service, HomePageDependencies deps, QWidget *parent = nullptr);
 
-    [[nodiscard]] MyHomePage *homePage() const { return homePage_; }
-
     // Application-wide look: title reported to the platform, the desktop entry's name, black
     // page, green as the primary colour, "Calibri" as the default family.
     static void applyTheme(QApplication &app);
@@ -34,9 +32,6 @@ public:
     // On desktop systems the window gets its title and a fixed 800 x 600 size (minimum =
     // maximum); elsewhere nothing is requested.
     static void fixDesktopWindow(QWidget &window);
-
-private:
-    MyHomePage *homePage_;
 };
 
 } // namespace moltiva
