@@ -19,6 +19,14 @@ void MyHomePageState::initState()
     runDetached(openPrefs());
 }
 
+StatusServiceAccess MyHomePageState::statusService()
+{
+    return {.http = &http_,
+            .identifierSource = this,
+            .prefs = prefs_,
+            .storeBaseUrl = deps_.storeBaseUrl};
+}
+
 QCoro::Task<void> MyHomePageState::openPrefs()
 {
     prefs_ = co_await deps_.preferences->open();
@@ -33,22 +41,15 @@ QCoro::Task<QString> MyHomePageState::getMacAddress()
 QCoro::Task<ActivationData> MyHomePageState::getDaysRemaining()
 {
     prefs_ = co_await deps_.preferences->open();
-    // Built apart from the co_await: g++ 12 freed this aggregate twice when it was a temporary
-    // in the co_await expression.
-    StatusLookup lookup{.http = &http_,
-                        .identifierSource = this,
-                        .prefs = prefs_,
-                        .storeBaseUrl = deps_.storeBaseUrl,
-                        .now = deps_.clock()};
-    co_return co_await lookUpStatus(std::move(lookup));
+    // Named apart from the co_await: g++ 12 freed such an aggregate twice when it was a
+    // temporary in the co_await expression.
+    StatusServiceAccess store = statusService();
+    co_return co_await lookUpStatus(std::move(store), deps_.clock());
 }
 
 QCoro::Task<void> MyHomePageState::resetDevice()
 {
-    return requestDeviceReset({.http = &http_,
-                               .identifierSource = this,
-                               .prefs = prefs_,
-                               .storeBaseUrl = deps_.storeBaseUrl});
+    return requestDeviceReset(statusService());
 }
 
 } // namespace moltiva

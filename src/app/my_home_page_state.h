@@ -3,6 +3,7 @@
 
 #include "app/home_page_dependencies.h"
 #include "app/http_exchange.h"
+#include "app/status_service_request.h"
 #include "app/warranty_service.h"
 
 namespace moltiva {
@@ -30,6 +31,8 @@ public:
 
 private:
     QCoro::Task<void> openPrefs();
+    // What the lookup and the reset get, with the handle as it is now.
+    StatusServiceAccess statusService();
 
     HomePageDependencies deps_;
     HttpExchange http_;

@@ -11,7 +11,6 @@
 #include "app/detached.h"
 #include "app/preference_store.h"
 #include "app/reset_dialog.h"
-#include "app/status_service_request.h"
 #include "core/store_urls.h"
 
 namespace moltiva {
@@ -36,17 +35,17 @@ QCoro::Task<void> resetAndConfirm(QPointer<QWidget> screen, WarrantyService *ser
     }
 }
 
-QCoro::Task<void> requestDeviceReset(ResetRequest request)
+QCoro::Task<void> requestDeviceReset(StatusServiceAccess store)
 {
     consoleLine(std::string_view("PRESSED"));
-    if (request.prefs == nullptr) {
+    if (store.prefs == nullptr) {
         throw std::logic_error("reset: the preferences were never opened");
     }
     // The copy is empty at once; the save runs on its own.
-    runDetached(request.prefs->clear());
-    const QString identifier = co_await request.identifierSource->getMacAddress();
-    co_await requestStatusService(request.http,
-                                  statusResetUrl(request.storeBaseUrl, identifier.toStdString()));
+    runDetached(store.prefs->clear());
+    const QString identifier = co_await store.identifierSource->getMacAddress();
+    co_await requestStatusService(store.http,
+                                  statusResetUrl(store.storeBaseUrl, identifier.toStdString()));
 }
 
 } // namespace moltiva

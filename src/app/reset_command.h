@@ -2,18 +2,14 @@
 // dialog that confirms it.
 #pragma once
 
-#include <string>
-
 #include <QPointer>
 #include <QWidget>
 #include <QCoro/QCoroTask>
 
-#include "app/http_exchange.h"
+#include "app/status_service_request.h"
 #include "app/warranty_service.h"
 
 namespace moltiva {
-
-class PreferenceStore;
 
 // Binds Alt+R on `screen` (the action "ResetIntent"), while the focus is on it or one of its
 // children: each press runs resetAndConfirm on its own. `service` outlives the screen.
@@ -24,16 +20,9 @@ void addResetIntent(QWidget *screen, WarrantyService *service);
 // opens no dialog.
 QCoro::Task<void> resetAndConfirm(QPointer<QWidget> screen, WarrantyService *service);
 
-struct ResetRequest {
-    const HttpExchange *http = nullptr;
-    WarrantyService *identifierSource = nullptr; // asked for getMacAddress()
-    PreferenceStore *prefs = nullptr;            // opened; null is a programming error
-    std::string storeBaseUrl;
-};
-
 // The network half (WarrantyService::resetDevice): logs "PRESSED", empties the preference copy
 // at once (its save runs on its own), obtains the identifier again and asks the store's status
 // service to reset the device's record, logging the reply.
-QCoro::Task<void> requestDeviceReset(ResetRequest request);
+QCoro::Task<void> requestDeviceReset(StatusServiceAccess store);
 
 } // namespace moltiva

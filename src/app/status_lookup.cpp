@@ -6,7 +6,6 @@
 #include "app/console_log.h"
 #include "app/detached.h"
 #include "app/preference_store.h"
-#include "app/status_service_request.h"
 #include "core/errors.h"
 #include "core/registration_window.h"
 #include "core/status_reply.h"
@@ -20,15 +19,16 @@ const std::string activeKey = "active";
 
 } // namespace
 
-QCoro::Task<ActivationData> lookUpStatus(StatusLookup lookup)
+QCoro::Task<ActivationData> lookUpStatus(StatusServiceAccess store,
+                                         std::chrono::system_clock::time_point now)
 {
-    ActivationData record(defaultFirstActivationMs(lookup.now), false, false);
-    PreferenceStore *prefs = lookup.prefs;
+    ActivationData record(defaultFirstActivationMs(now), false, false);
+    PreferenceStore *prefs = store.prefs;
     try {
-        const QString identifier = co_await lookup.identifierSource->getMacAddress();
+        const QString identifier = co_await store.identifierSource->getMacAddress();
         consoleLine(identifier);
         const std::string body = co_await requestStatusService(
-            lookup.http, statusGetUrl(lookup.storeBaseUrl, identifier.toStdString()));
+            store.http, statusGetUrl(store.storeBaseUrl, identifier.toStdString()));
         // A value that is not an object, or a member of the wrong type, is a TypeError: it
         // is not recovered from here, so the lookup fails.
         if (const auto parsed = recordFromBodyText(body)) {

@@ -2,25 +2,13 @@
 #pragma once
 
 #include <chrono>
-#include <string>
 
 #include <QCoro/QCoroTask>
 
-#include "app/http_exchange.h"
-#include "app/warranty_service.h"
+#include "app/status_service_request.h"
 #include "core/activation_data.h"
 
 namespace moltiva {
-
-class PreferenceStore;
-
-struct StatusLookup {
-    const HttpExchange *http = nullptr;
-    WarrantyService *identifierSource = nullptr; // asked for getMacAddress()
-    PreferenceStore *prefs = nullptr;            // opened
-    std::string storeBaseUrl;
-    std::chrono::system_clock::time_point now;
-};
 
 // Logs the identifier, asks the store's status service for the device's record and logs the
 // reply; a record the reply holds is returned and kept in the preferences ("firstActivation",
@@ -29,6 +17,7 @@ struct StatusLookup {
 // identifier or the reply cannot be had (GeneralFailure), "Exception <what>" is logged and the
 // last known state in the preferences wins over the default record. The record is logged last.
 // A value of the wrong JSON type fails the lookup (it is a programming error, not recovered).
-QCoro::Task<ActivationData> lookUpStatus(StatusLookup lookup);
+QCoro::Task<ActivationData> lookUpStatus(StatusServiceAccess store,
+                                         std::chrono::system_clock::time_point now);
 
 } // namespace moltiva
