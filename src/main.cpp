@@ -1,6 +1,6 @@
+// The program: one preference copy, the screen's state holding it, and the window.
 #include <QApplication>
 #include <QDesktopServices>
-#include <QSslCertificate>
 
 #include "app/build_config.h"
 #include "app/device_identifier.h"
@@ -21,33 +21,21 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     moltiva::MyApp::applyTheme(app);
 
-    // One preference copy for the whole process, and the screen's state holding it.
+    // One preference copy for the whole process, and the screen's state holding it. The screen
+    // has the preferences opened and the icon applied once it is on screen (MyHomePage).
     moltiva::PreferenceStore preferences(moltiva::platformPreferenceLocator());
     moltiva::MachineIdentifierProvider identifierProvider;
-    moltiva::MyHomePageState state({
+    const moltiva::HomePageDependencies deps{
         .preferences = &preferences,
         .identifierProvider = &identifierProvider,
         .http = {.extraCaPem = QByteArray(moltiva::build::storeCaCertPem)},
         .clock = moltiva::systemClock(),
         .storeBaseUrl = moltiva::build::storeBaseUrl,
-    });
-
-    moltiva::MyApp window({
-        .service = &state,
-        .clock = moltiva::systemClock(),
-        .storeBaseUrl = moltiva::build::storeBaseUrl,
         .openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); },
-    });
+    };
+    moltiva::MyHomePageState state(deps);
+    moltiva::MyApp window(&state, deps);
     moltiva::MyApp::fixDesktopWindow(window);
-    // The preferences are opened and the icon applied once the screen is on screen, not
-    // before the first frame; the icon is queued behind the screen's requests.
-    QObject::connect(
-        window.homePage(), &moltiva::MyHomePage::shownOnScreen, window.homePage(),
-        [&state] {
-            state.initState();
-            QMetaObject::invokeMethod(qApp, &moltiva::MyApp::applyWindowIcon, Qt::QueuedConnection);
-        },
-        Qt::SingleShotConnection);
     window.show();
     return QApplication::exec();
 }

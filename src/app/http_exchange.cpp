@@ -1,7 +1,9 @@
+// Plain GET requests: trust, redirects, time limits and the body's content coding.
 #include "app/http_exchange.h"
 
 #include <coroutine>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -16,12 +18,11 @@
 
 #include "core/gzip_body.h"
 #include "app/http_connection.h"
+#include "app/redirect_policy.h"
 #include "core/errors.h"
 
 namespace moltiva {
 namespace {
-
-constexpr int maxRedirectsInARow = 5;
 
 // Resumes the coroutine from the event loop. A connection's finished signal resumes the
 // awaiting coroutine from inside the signal, where the connection must not be destroyed.
@@ -34,32 +35,14 @@ struct NextEventLoopTurn {
     void await_resume() const noexcept {}
 };
 
-bool isHttpScheme(const QUrl &url)
-{
-    return url.scheme() == QLatin1String("https") || url.scheme() == QLatin1String("http");
-}
-
-bool isRedirectStatus(int status)
-{
-    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// What is actually requested: the fragment never leaves the client.
-QUrl requestTarget(const QUrl &url)
-{
-    return url.adjusted(QUrl::RemoveFragment);
-}
-
 std::string text(const QString &value)
 {
     return value.toStdString();
 }
 
-// A handshake that failed while only the extra CAs were trusted.
-class HandshakeFailed : public GeneralFailure {
-public:
-    using GeneralFailure::GeneralFailure;
-};
+// What a request does when its TLS handshake fails: fail, or hand back no reply so that the
+// request can be made again trusting more CAs.
+enum class OnHandshakeFailure { fail, giveNoReply };
 
 // The system's CAs, read once per process on a worker thread: it takes hundreds of ms.
 QFuture<QList<QSslCertificate>> systemCaCertificates()
@@ -78,9 +61,11 @@ QFuture<QList<QSslCertificate>> systemCaCertificates()
 }
 
 // One request on a connection of its own, trusting `trusted` (empty: the system's CAs); a
-// redirect comes back as a reply.
-QCoro::Task<HttpReply> fetchTrusting(QUrl url, HttpOptions options, QList<QSslCertificate> trusted,
-                                     bool mayRetry, std::chrono::steady_clock::time_point deadline)
+// redirect comes back as a reply. No reply only for a failed handshake with giveNoReply.
+QCoro::Task<std::optional<HttpReply>> fetchTrusting(QUrl url, HttpOptions options,
+                                                    QList<QSslCertificate> trusted,
+                                                    OnHandshakeFailure onHandshakeFailure,
+                                                    std::chrono::steady_clock::time_point deadline)
 {
     HttpConnection connection(
         url, {.trusted = trusted,
@@ -93,8 +78,8 @@ QCoro::Task<HttpReply> fetchTrusting(QUrl url, HttpOptions options, QList<QSslCe
     connection.start();
     co_await std::move(finished);
     co_await NextEventLoopTurn{};
-    if (connection.handshakeFailed() && mayRetry) {
-        throw HandshakeFailed("TLS handshake failed trusting the extra CAs alone");
+    if (connection.handshakeFailed() && onHandshakeFailure == OnHandshakeFailure::giveNoReply) {
+        co_return std::nullopt;
     }
     co_return connection.reply();
 }
@@ -105,17 +90,19 @@ QCoro::Task<HttpReply> fetchOnce(QUrl url, HttpOptions options, QString storeHos
                                  std::chrono::steady_clock::time_point deadline)
 {
     if (options.extraCaPem.isEmpty() || url.host() != storeHost) {
-        co_return co_await fetchTrusting(url, options, {}, false, deadline);
+        co_return *co_await fetchTrusting(url, options, {}, OnHandshakeFailure::fail, deadline);
     }
     const QList<QSslCertificate> extra = QSslCertificate::fromData(options.extraCaPem, QSsl::Pem);
-    try {
-        co_return co_await fetchTrusting(url, options, extra, true, deadline);
-    } catch (const HandshakeFailed &) {
+    std::optional<HttpReply> reply =
+        co_await fetchTrusting(url, options, extra, OnHandshakeFailure::giveNoReply, deadline);
+    if (!reply) {
         // The peer may be trusted through a system CA. Nothing was sent before the
-        // handshake, so the request is made anew below.
+        // handshake, so the request is made anew.
+        const QList<QSslCertificate> system = co_await systemCaCertificates();
+        reply = co_await fetchTrusting(url, options, system + extra, OnHandshakeFailure::fail,
+                                       deadline);
     }
-    const QList<QSslCertificate> system = co_await systemCaCertificates();
-    co_return co_await fetchTrusting(url, options, system + extra, false, deadline);
+    co_return std::move(*reply);
 }
 
 // The body without its content coding. Only gzip is asked for; identity needs nothing.
@@ -136,31 +123,6 @@ QByteArray decodedBody(const HttpReply &reply, const QUrl &url, qint64 limit)
         static_cast<std::size_t>(limit)));
 }
 
-// Where a redirect leads, after the checks that keep a chain of redirects short, loop-free
-// and never less secure than where it started.
-QUrl redirectTarget(const QUrl &from, const HttpReply &reply, QList<QUrl> *visited)
-{
-    const std::optional<QByteArray> location = reply.header("Location");
-    if (!location || location->trimmed().isEmpty()) {
-        throw GeneralFailure("Redirect without a Location header");
-    }
-    const QUrl target = from.resolved(QUrl(QString::fromUtf8(location->trimmed())));
-    if (!target.isValid() || !isHttpScheme(target) || target.host().isEmpty()) {
-        throw GeneralFailure("Redirect to an unsupported address: " + location->toStdString());
-    }
-    if (from.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
-        throw GeneralFailure("Redirect from https to http refused");
-    }
-    if (visited->size() > maxRedirectsInARow) {
-        throw GeneralFailure("Redirect limit exceeded");
-    }
-    if (visited->contains(requestTarget(target))) {
-        throw GeneralFailure("Redirect loop detected");
-    }
-    visited->append(requestTarget(target));
-    return target;
-}
-
 } // namespace
 
 HttpExchange::HttpExchange(HttpOptions options) : options_(std::move(options)) {}
@@ -175,14 +137,14 @@ QCoro::Task<HttpReply> HttpExchange::get(QUrl url) const
     }
     const auto deadline = std::chrono::steady_clock::now() + options.exchangeTimeout;
     const QString storeHost = url.host();
-    QList<QUrl> visited{requestTarget(url)};
+    RedirectChain redirects(url);
     for (;;) {
         HttpReply reply = co_await fetchOnce(url, options, storeHost, deadline);
         if (!isRedirectStatus(reply.status)) {
             reply.body = decodedBody(reply, url, options.maxBodyBytes);
             co_return reply;
         }
-        url = redirectTarget(url, reply, &visited);
+        url = redirects.follow(url, reply);
     }
 }
 

@@ -1,3 +1,4 @@
+// Plain GET requests with the exchange's limits, trust and redirects.
 #pragma once
 
 #include <chrono>
@@ -26,9 +27,9 @@ struct HttpOptions {
 // own, closed once the reply has been read (HttpConnection). The request carries only the
 // headers the exchange needs and never credentials; the reply's header blocks may hold
 // 64 KiB in all; gzip bodies are decoded here, whole and checked, or the request fails.
-// Redirects (301, 302, 303, 307, 308) are followed here, at most 5 in a row, never from
-// https to http. TLS peers are always verified. Failures to get a whole, well-formed reply
-// in time are GeneralFailure; HTTP error statuses are replies like any other.
+// Redirects (301, 302, 303, 307, 308) are followed here as redirect_policy.h allows: at most
+// 5 in a row, never from https to http. TLS peers are always verified. Failures to get a whole,
+// well-formed reply in time are GeneralFailure; HTTP error statuses are replies like any other.
 //
 // Extra CAs are trusted for the host the request starts at, never for another host a
 // redirect reaches: that one gets the system's CAs alone. For the starting host, a connection

@@ -1,3 +1,4 @@
+// The application frame, its theme, its icon and its fixed size.
 #include "app/my_app.h"
 
 #include <QApplication>
@@ -12,10 +13,10 @@ namespace moltiva {
 
 const char *const MyApp::title = "Vorudazo Moltiva";
 
-MyApp::MyApp(HomePageDependencies deps, QWidget *parent)
-    : QMainWindow(parent), homePage_(new MyHomePage(std::move(deps), this))
+MyApp::MyApp(WarrantyService *service, HomePageDependencies deps, QWidget *parent)
+    : QMainWindow(parent)
 {
-    setCentralWidget(homePage_);
+    setCentralWidget(new MyHomePage(service, std::move(deps), this));
 }
 
 void MyApp::applyTheme(QApplication &app)

@@ -1,3 +1,4 @@
+// The application frame around the home screen, and the program's look.
 #pragma once
 
 #include <QMainWindow>
@@ -16,24 +17,21 @@ public:
     static constexpr int height = 600;
     static const char *const title;
 
-    explicit MyApp(HomePageDependencies deps, QWidget *parent = nullptr);
-
-    [[nodiscard]] MyHomePage *homePage() const { return homePage_; }
+    // `service` is not owned and outlives the frame.
+    MyApp(WarrantyService *service, HomePageDependencies deps, QWidget *parent = nullptr);
 
     // Application-wide look: title reported to the platform, the desktop entry's name, black
     // page, green as the primary colour, "Calibri" as the default family.
     static void applyTheme(QApplication &app);
 
     // The program's icon on every window (title bar, task switcher). Decoding it and handing
-    // it to the window system takes milliseconds, so it is applied after the first frame.
+    // it to the window system takes milliseconds, so the home screen applies it after the first
+    // frame.
     static void applyWindowIcon();
 
     // On desktop systems the window gets its title and a fixed 800 x 600 size (minimum =
     // maximum); elsewhere nothing is requested.
     static void fixDesktopWindow(QWidget &window);
-
-private:
-    MyHomePage *homePage_;
 };
 
 } // namespace moltiva

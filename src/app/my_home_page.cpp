@@ -1,16 +1,17 @@
+// The home screen: its layout, the requests of each showing and the first paint.
 #include "app/my_home_page.h"
 
 #include <utility>
 
-#include <QAction>
+#include <QApplication>
 #include <QFont>
-#include <QKeySequence>
 #include <QLabel>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/detached.h"
-#include "app/reset_dialog.h"
+#include "app/my_app.h"
+#include "app/reset_command.h"
 #include "app/status_view.h"
 
 namespace moltiva {
@@ -20,9 +21,9 @@ constexpr int footerPixelSize = 14;
 
 } // namespace
 
-MyHomePage::MyHomePage(HomePageDependencies deps, QWidget *parent)
-    : QWidget(parent), deps_(std::move(deps)), statusView_(new StatusView(this)),
-      footer_(new QLabel(this)), resetIntent_(new QAction(this))
+MyHomePage::MyHomePage(WarrantyService *service, HomePageDependencies deps, QWidget *parent)
+    : QWidget(parent), service_(service), deps_(std::move(deps)), statusView_(new StatusView(this)),
+      footer_(new QLabel(this))
 {
     setAutoFillBackground(true);
 
@@ -44,15 +45,10 @@ MyHomePage::MyHomePage(HomePageDependencies deps, QWidget *parent)
     layout->addWidget(footer_, 0, Qt::AlignHCenter | Qt::AlignBottom);
 
     connect(statusView_, &StatusView::storePageRequested, this, [this](StorePage page) {
-        runDetached(openStorePage(page, deps_.service, deps_.storeBaseUrl, deps_.openUrl));
+        runDetached(openStorePage(page, service_, deps_.storeBaseUrl, deps_.openUrl));
     });
 
-    // ResetIntent: Alt+R while the focus is on the screen or one of its buttons.
-    resetIntent_->setObjectName(QStringLiteral("ResetIntent"));
-    resetIntent_->setShortcut(QKeySequence(Qt::ALT | Qt::Key_R));
-    resetIntent_->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(resetIntent_, &QAction::triggered, this, [this] { runDetached(reset()); });
-    addAction(resetIntent_);
+    addResetIntent(this, service_);
 
     // The screen holds the keyboard focus from the start, so Alt+R works without a click.
     setFocusPolicy(Qt::StrongFocus);
@@ -61,7 +57,7 @@ MyHomePage::MyHomePage(HomePageDependencies deps, QWidget *parent)
 
 QCoro::Task<void> MyHomePage::reset()
 {
-    return resetAndConfirm(QPointer<MyHomePage>(this));
+    return resetAndConfirm(QPointer<QWidget>(this), service_);
 }
 
 void MyHomePage::showEvent(QShowEvent *event)
@@ -86,14 +82,20 @@ void MyHomePage::paintEvent(QPaintEvent *event)
 
 void MyHomePage::startRequests()
 {
-    Q_EMIT shownOnScreen();
+    if (!std::exchange(firstShowingStarted_, true)) {
+        // The preference file is read only now that the window is on screen.
+        service_->initState();
+        // Decoding the icon and handing it to the window system takes milliseconds: queued,
+        // it waits until the requests below are on their way.
+        QMetaObject::invokeMethod(qApp, &MyApp::applyWindowIcon, Qt::QueuedConnection);
+    }
     runDetached(showDaysRemaining(QPointer<MyHomePage>(this)));
     runDetached(showMacAddress(QPointer<MyHomePage>(this)));
 }
 
 QCoro::Task<void> MyHomePage::showDaysRemaining(QPointer<MyHomePage> page)
 {
-    const ActivationData record = co_await page->deps_.service->getDaysRemaining();
+    const ActivationData record = co_await page->service_->getDaysRemaining();
     if (page) {
         page->statusView_->showRecord(record, page->deps_.clock());
     }
@@ -101,17 +103,9 @@ QCoro::Task<void> MyHomePage::showDaysRemaining(QPointer<MyHomePage> page)
 
 QCoro::Task<void> MyHomePage::showMacAddress(QPointer<MyHomePage> page)
 {
-    const QString identifier = co_await page->deps_.service->getMacAddress();
+    const QString identifier = co_await page->service_->getMacAddress();
     if (page) {
         page->footer_->setText(identifier);
-    }
-}
-
-QCoro::Task<void> MyHomePage::resetAndConfirm(QPointer<MyHomePage> page)
-{
-    co_await page->deps_.service->resetDevice();
-    if (page) {
-        openResetConfirmation(page);
     }
 }
 

@@ -1,48 +1,37 @@
+// The home screen: the status view above the identifier footer, and what a showing starts.
 #pragma once
-
-#include <string>
 
 #include <QPointer>
 #include <QWidget>
 #include <QCoro/QCoroTask>
 
-#include "app/clock.h"
-#include "app/store_pages.h"
+#include "app/home_page_dependencies.h"
 #include "app/warranty_service.h"
 
-class QAction;
 class QLabel;
 
 namespace moltiva {
 
 class StatusView;
 
-// What the home screen needs from the rest of the program.
-struct HomePageDependencies {
-    WarrantyService *service = nullptr; // not owned; outlives the screen
-    Clock clock;
-    std::string storeBaseUrl;
-    UrlLauncher openUrl;
-};
-
 // The program's only screen: the status view above the identifier footer. Every time it is
 // shown it starts one status lookup and then one identifier request and shows each result as
-// it arrives; until a new result arrives the previous one stays. Alt+R runs reset().
+// it arrives; until a new result arrives the previous one stays. Alt+R runs reset()
+// (reset_command.h).
 //
-// The requests of a showing start once it has been painted, so nothing of theirs (preference
-// file, TLS, network, JSON) delays the window's first frame.
+// Nothing runs before the window's first frame: once a showing has been painted, the screen
+// starts its requests, and after the very first paint, before them, it has the service open
+// the preferences (initState) and queues the window icon behind the requests. Of its
+// dependencies it uses the clock, the store's address and the URL launcher.
 class MyHomePage : public QWidget {
     Q_OBJECT
 public:
-    MyHomePage(HomePageDependencies deps, QWidget *parent = nullptr);
+    // `service` is not owned and outlives the screen.
+    MyHomePage(WarrantyService *service, HomePageDependencies deps, QWidget *parent = nullptr);
 
     // Resets the device through the service, then confirms with a dialog over the screen.
     // The status view is left as it is.
     QCoro::Task<void> reset();
-
-Q_SIGNALS:
-    // A showing has been painted; its requests start right after this.
-    void shownOnScreen();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -52,13 +41,13 @@ private:
     void startRequests();
     static QCoro::Task<void> showDaysRemaining(QPointer<MyHomePage> page);
     static QCoro::Task<void> showMacAddress(QPointer<MyHomePage> page);
-    static QCoro::Task<void> resetAndConfirm(QPointer<MyHomePage> page);
 
+    WarrantyService *service_;
     HomePageDependencies deps_;
     StatusView *statusView_;
     QLabel *footer_;
-    QAction *resetIntent_;
     bool requestsAwaitPaint_ = false;
+    bool firstShowingStarted_ = false;
 };
 
 } // namespace moltiva

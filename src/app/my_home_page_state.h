@@ -1,35 +1,26 @@
+// The home screen's state: the preference handle and the answers to the screen's questions.
 #pragma once
 
-#include <string>
-
-#include "app/clock.h"
+#include "app/home_page_dependencies.h"
 #include "app/http_exchange.h"
+#include "app/status_service_request.h"
 #include "app/warranty_service.h"
 
 namespace moltiva {
 
-class DeviceIdentifierProvider;
 class PreferenceStore;
 
-struct HomePageStateDependencies {
-    PreferenceStore *preferences = nullptr;          // the process's one copy; not owned
-    DeviceIdentifierProvider *identifierProvider = nullptr; // none installed when null
-    HttpOptions http;
-    Clock clock = systemClock();
-    std::string storeBaseUrl;
-};
-
 // The home screen's state: holds the preference handle `prefs` and answers the screen's
-// questions from the preferences, the platform and the store's status service. It owns no
-// widget, so all of it is tested without a window.
+// questions from the preferences, the platform and the store's status service (the lookup in
+// status_lookup.h, the reset in reset_command.h). It owns no widget, so all of it is tested
+// without a window. Of its dependencies it uses all but the URL launcher.
 class MyHomePageState final : public WarrantyService {
 public:
-    explicit MyHomePageState(HomePageStateDependencies deps);
+    explicit MyHomePageState(HomePageDependencies deps);
 
     // Starts opening the preferences; `prefs` is set when that completes. A failure to open
-    // is only logged: every later call opens again and fails on its own. The program calls it
-    // once the screen is on screen, so the preference file is not read before the first frame.
-    void initState();
+    // is only logged: every later call opens again and fails on its own.
+    void initState() override;
 
     QCoro::Task<ActivationData> getDaysRemaining() override;
     QCoro::Task<QString> getMacAddress() override;
@@ -40,9 +31,10 @@ public:
 
 private:
     QCoro::Task<void> openPrefs();
-    QCoro::Task<ActivationData> lookUp();
+    // What the lookup and the reset get, with the handle as it is now.
+    StatusServiceAccess statusService();
 
-    HomePageStateDependencies deps_;
+    HomePageDependencies deps_;
     HttpExchange http_;
     PreferenceStore *prefs_ = nullptr;
 };

@@ -1,3 +1,4 @@
+// The status view's message for a record, and the local date text it shows.
 #include "app/status_message.h"
 
 #include <cstdlib>
@@ -8,35 +9,14 @@
 namespace moltiva {
 namespace {
 
-// The range of instants that can be turned into a date.
-constexpr std::int64_t convertibleRangeMs = 8'640'000'000'000'000;
-constexpr std::int64_t registrationWindowMs =
-    std::chrono::duration_cast<std::chrono::milliseconds>(registrationWindow).count();
-
 bool convertible(std::int64_t ms)
 {
-    return ms >= -convertibleRangeMs && ms <= convertibleRangeMs;
+    return ms >= -datedRangeMs && ms <= datedRangeMs;
 }
 
 QString zeroPadded(qint64 value, int width)
 {
     return QStringLiteral("%1").arg(value, width, 10, QLatin1Char('0'));
-}
-
-bool registrationWindowOver(std::int64_t firstActivationMs,
-                            std::chrono::system_clock::time_point now)
-{
-    // Outside the convertible range the window ends before or after any clock reading; inside
-    // it the sum in microseconds fits in 64 bits.
-    if (firstActivationMs < -convertibleRangeMs) {
-        return true;
-    }
-    if (firstActivationMs > convertibleRangeMs) {
-        return false;
-    }
-    const auto nowUs =
-        std::chrono::floor<std::chrono::microseconds>(now.time_since_epoch()).count();
-    return nowUs > firstActivationMs * 1000 + registrationWindow.count();
 }
 
 QString activeText(const ActivationData &record)
@@ -51,9 +31,8 @@ QString activeText(const ActivationData &record)
 
 QString registrationText(std::int64_t firstActivationMs)
 {
-    const QString endDate = firstActivationMs > convertibleRangeMs
-                                ? QString()
-                                : localDateText(firstActivationMs + registrationWindowMs);
+    const auto end = registrationWindowEndMs(firstActivationMs);
+    const QString endDate = end ? localDateText(*end) : QString();
     return (QStringLiteral("Registra il tuo prodotto per attivare la garanzia con formula "
                            "pickup & return entro il ") +
             endDate)

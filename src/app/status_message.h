@@ -1,3 +1,4 @@
+// Which message the status view shows for a record, and the date text in it.
 #pragma once
 
 #include <chrono>
@@ -20,14 +21,14 @@ struct StatusMessage {
     friend bool operator==(const StatusMessage &, const StatusMessage &) = default;
 };
 
-// The first matching case wins: active, then expired, then "now" strictly later than
-// firstActivation + the registration window (compared to the microsecond), else registration.
+// The first matching case wins: active, then expired, then the registration window over at
+// `now` (registrationWindowOver), else registration.
 StatusMessage statusMessageFor(const ActivationData &record,
                                std::chrono::system_clock::time_point now);
 
 // The local calendar date of an instant (milliseconds since the epoch) as "dd/MM/yyyy",
-// always with the digits 0-9. An instant further than 8,640,000,000,000,000 ms from the epoch
-// has no date: the text is empty.
+// always with the digits 0-9. An instant further than datedRangeMs from the epoch has no date:
+// the text is empty.
 QString localDateText(std::int64_t millisecondsSinceEpoch);
 
 } // namespace moltiva

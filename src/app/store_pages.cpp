@@ -1,7 +1,7 @@
+// Opening the store's pages in the browser.
 #include "app/store_pages.h"
 
-#include <QByteArray>
-
+#include "app/encoded_url.h"
 #include "core/errors.h"
 #include "core/store_urls.h"
 
@@ -10,9 +10,7 @@ namespace {
 
 void launch(const UrlLauncher &openUrl, const std::string &address)
 {
-    // The address is already percent-encoded; strict parsing keeps it byte for byte.
-    const QUrl url = QUrl::fromEncoded(QByteArray::fromStdString(address), QUrl::StrictMode);
-    if (!openUrl(url)) {
+    if (!openUrl(encodedUrl(address))) {
         throw GeneralFailure("Could not open " + address + " in the browser");
     }
 }

@@ -1,3 +1,4 @@
+// The store's pages the screen opens in the browser, and the launcher that opens them.
 #pragma once
 
 #include <functional>

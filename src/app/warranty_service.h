@@ -1,3 +1,4 @@
+// The home screen's view of the rest of the program: the calls it makes.
 #pragma once
 
 #include <QString>
@@ -13,6 +14,10 @@ namespace moltiva {
 class WarrantyService {
 public:
     virtual ~WarrantyService() = default;
+
+    // Starts opening the preferences, without waiting. The screen calls it once, after its
+    // first paint, so the preference file is not read before the first frame.
+    virtual void initState() = 0;
 
     // The status lookup: completes with the record, or with the last known state when the
     // service cannot be reached; fails on a programming error (e.g. a member of the wrong type).

@@ -1,8 +1,8 @@
+// The device identifier: the derived machine identifier and its place in the preferences.
 #include "app/device_identifier.h"
 
 #include <iostream>
 #include <memory>
-
 
 #include <QRegularExpression>
 #include <QSysInfo>
@@ -13,6 +13,7 @@
 #include "app/platform_preference_locator.h"
 #include "app/preference_store.h"
 #include "core/errors.h"
+#include "fake_identifier_provider.h"
 #include "preference_test_support.h"
 
 #ifdef _WIN32
@@ -25,6 +26,7 @@ namespace moltiva {
 namespace {
 
 using testing::await;
+using testing::FakeIdentifierProvider;
 using testing::fixedLocator;
 using testing::readBytes;
 using testing::writeBytes;
@@ -73,22 +75,6 @@ TEST(DeviceIdentifier, MachineProviderIsStableAndHidesTheMachineId)
         a->contains(QString::fromLatin1(machineId).remove(QLatin1Char('-')), Qt::CaseInsensitive));
 }
 
-class ScriptedProvider final : public DeviceIdentifierProvider {
-public:
-    explicit ScriptedProvider(std::optional<QString> answer) : answer_(std::move(answer)) {}
-    QCoro::Task<std::optional<QString>> deviceIdentifier() override
-    {
-        ++calls;
-        // A copy on purpose: g++ 12 moves from a member named in co_return.
-        const std::optional<QString> copy = answer_;
-        co_return copy;
-    }
-    int calls = 0;
-
-private:
-    std::optional<QString> answer_;
-};
-
 class GetMacAddressTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
@@ -122,7 +108,7 @@ TEST_F(GetMacAddressTest, ProviderAnswerIsStoredOnceAndReturnedTrimmed)
     };
     for (const auto &c : cases) {
         std::filesystem::remove(file());
-        ScriptedProvider provider(c.answer);
+        FakeIdentifierProvider provider(c.answer);
         {
             const auto prefs = openedProcess();
             EXPECT_EQ(await(getMacAddress(prefs.get(), &provider)), QString::fromUtf8(c.returned));
@@ -183,7 +169,7 @@ TEST_F(GetMacAddressTest, StoredValueOfAnotherKindIsATypeError)
 {
     writeBytes(file(), R"({"moltiva.mac":5})");
     const auto prefs = openedProcess();
-    ScriptedProvider provider(QStringLiteral("x"));
+    FakeIdentifierProvider provider(QStringLiteral("x"));
     EXPECT_THROW(await(getMacAddress(prefs.get(), &provider)), TypeError);
     EXPECT_EQ(provider.calls, 0);
 }

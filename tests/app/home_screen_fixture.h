@@ -1,3 +1,4 @@
+// The home screen in its real window, driven by a scripted service.
 #pragma once
 
 #include <chrono>
@@ -31,16 +32,15 @@ protected:
     // A new window on the same service, for tables of cases.
     void makeWindow()
     {
-        window = std::make_unique<MyApp>(HomePageDependencies{
-            .service = &service,
-            .clock = [this] { return now; },
-            .storeBaseUrl = storeBaseUrl,
-            .openUrl =
-                [this](const QUrl &url) {
-                    launched.push_back(url);
-                    return launcherSucceeds;
-                },
-        });
+        window = std::make_unique<MyApp>(&service, HomePageDependencies{
+                                                       .clock = [this] { return now; },
+                                                       .storeBaseUrl = storeBaseUrl,
+                                                       .openUrl =
+                                                           [this](const QUrl &url) {
+                                                               launched.push_back(url);
+                                                               return launcherSucceeds;
+                                                           },
+                                                   });
         MyApp::fixDesktopWindow(*window);
     }
 

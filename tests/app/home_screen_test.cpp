@@ -1,3 +1,4 @@
+// The home screen: what a showing starts, what it shows, and the store pages it opens.
 #include <algorithm>
 #include <string>
 
@@ -5,7 +6,6 @@
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QSignalSpy>
 #include <QVariantAnimation>
 
 #include "app/logo_view.h"
@@ -39,13 +39,20 @@ TEST_F(HomeScreenTest, ShowingStartsTheLookupThenTheIdentifierRequest)
 
 TEST_F(HomeScreenTest, RequestsStartOnlyOnceTheShowingIsPainted)
 {
-    QSignalSpy shown(page(), &MyHomePage::shownOnScreen);
     window->show();
     EXPECT_TRUE(service.calls.empty());
+    EXPECT_EQ(service.initStates, 0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 2; }));
     EXPECT_EQ(service.calls, (std::vector<std::string>{"getDaysRemaining", "getMacAddress"}));
-    EXPECT_EQ(shown.count(), 1);
+    // The preferences are opened once, after the first paint, not again for a later showing.
+    EXPECT_EQ(service.initStates, 1);
+    window->hide();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 4; }));
+    EXPECT_EQ(service.initStates, 1);
+    // The window icon follows the first showing's requests.
+    EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }));
 }
 
 TEST_F(HomeScreenTest, StatusAndIdentifierAreShownInWhicheverOrderTheyArrive)

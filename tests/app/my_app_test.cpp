@@ -1,3 +1,4 @@
+// The application frame: its size, its look and its icon.
 #include <QApplication>
 #include <QIcon>
 #include <QImage>
@@ -17,10 +18,9 @@ namespace {
 struct AppUnderTest {
     testing::ConsoleCapture console;
     testing::ScriptedWarrantyService service;
-    MyApp window{HomePageDependencies{.service = &service,
-                                      .clock = systemClock(),
-                                      .storeBaseUrl = "https://store.test",
-                                      .openUrl = [](const QUrl &) { return true; }}};
+    MyApp window{&service, HomePageDependencies{.clock = systemClock(),
+                                                .storeBaseUrl = "https://store.test",
+                                                .openUrl = [](const QUrl &) { return true; }}};
 };
 
 TEST(MyApp, WindowIsTitledAndFixedAt800x600)

@@ -1,3 +1,4 @@
+// Helpers of the preference tests: a fixed locator, reading and writing files whole.
 #pragma once
 
 #include <chrono>
@@ -22,22 +23,6 @@
 #include "console_capture.h"
 
 namespace moltiva::testing {
-
-// Awaits a task with a deadline and hands back its value; its exception is rethrown here.
-template <typename T>
-T await(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20))
-{
-    auto outcome = awaitTask(std::move(task), deadline);
-    if (!outcome.finished) {
-        // A coroutine still waiting cannot be dropped safely.
-        std::cerr << "A task did not finish before its deadline\n";
-        std::abort();
-    }
-    if (outcome.error) {
-        std::rethrow_exception(outcome.error);
-    }
-    return std::move(*outcome.value);
-}
 
 inline PreferenceLocator fixedLocator(std::filesystem::path file)
 {

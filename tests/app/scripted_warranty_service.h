@@ -1,3 +1,4 @@
+// A warranty service whose every call waits until the test settles it.
 #pragma once
 
 #include <coroutine>
@@ -73,6 +74,8 @@ public:
     // Calls still waiting fail, so no coroutine is left suspended for ever.
     ~ScriptedWarrantyService() override { failPending(); }
 
+    void initState() override { ++initStates; }
+
     QCoro::Task<ActivationData> getDaysRemaining() override
     {
         auto call = std::make_shared<Deferred<ActivationData>>();
@@ -106,7 +109,8 @@ public:
         failAll(resets);
     }
 
-    std::vector<std::string> calls; // method names, in call order
+    int initStates = 0;
+    std::vector<std::string> calls; // the request methods' names, in call order
     std::vector<std::shared_ptr<Deferred<ActivationData>>> lookups;
     std::vector<std::shared_ptr<Deferred<QString>>> identifiers;
     std::vector<std::shared_ptr<Deferred<Done>>> resets;

@@ -1,3 +1,4 @@
+// The status lookup against a scripted store: the record, its fallback and the console lines.
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -11,12 +12,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/device_identifier.h"
 #include "app/my_home_page_state.h"
 #include "app/preference_store.h"
 #include "await_task.h"
 #include "console_capture.h"
 #include "core/errors.h"
+#include "fake_identifier_provider.h"
 #include "scripted_replies.h"
 #include "loopback_server.h"
 
@@ -25,26 +26,13 @@ namespace {
 
 using loopback::LoopbackServer;
 using loopback::Reply;
+using testing::FakeIdentifierProvider;
 using testing::ScriptedReplies;
 
 // 2026-01-01T00:00:00Z plus a few microseconds, so the default record's rounding shows.
 const auto fixedNow = std::chrono::system_clock::time_point(
     std::chrono::microseconds(1'767'225'600'000'123));
 constexpr std::int64_t defaultFirstActivation = 1'767'225'600'000 - 2'592'000'000;
-
-class FixedProvider final : public DeviceIdentifierProvider {
-public:
-    explicit FixedProvider(QString value) : value_(std::move(value)) {}
-    QCoro::Task<std::optional<QString>> deviceIdentifier() override
-    {
-        // A copy on purpose: g++ 12 moves from a member named in co_return.
-        const QString copy = value_;
-        co_return copy;
-    }
-
-private:
-    QString value_;
-};
 
 std::vector<std::string> lines(const std::string &text)
 {
@@ -71,8 +59,8 @@ protected:
             std::filesystem::create_directories(file.parent_path());
             return std::optional(file);
         });
-        provider_ = std::make_unique<FixedProvider>(identifier);
-        HomePageStateDependencies deps;
+        provider_ = std::make_unique<FakeIdentifierProvider>(identifier);
+        HomePageDependencies deps;
         deps.preferences = store_.get();
         deps.identifierProvider = provider_.get();
         deps.http.extraCaPem = LoopbackServer::caCertificate().toPem();
@@ -94,7 +82,7 @@ protected:
 
     QTemporaryDir dir_;
     std::unique_ptr<PreferenceStore> store_;
-    std::unique_ptr<FixedProvider> provider_;
+    std::unique_ptr<FakeIdentifierProvider> provider_;
     std::unique_ptr<MyHomePageState> state_;
 };
 

@@ -15,4 +15,5 @@ set(CORE_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/console_text_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_directory_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gzip_body_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/registration_window_test.cpp
 )

@@ -8,6 +8,7 @@
 #include <exception>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <iterator>
 #include <map>
@@ -19,19 +20,18 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QEventLoop>
-#include <QPointer>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
-#include "app/device_identifier.h"
 #include "app/my_home_page_state.h"
 #include "app/preference_store.h"
 #include "core/errors.h"
 #include "core/preference_file.h"
 #include "core/registration_window.h"
+#include "await_task.h"
+#include "fake_identifier_provider.h"
 #include "misbehaving_store.h"
 #include "loopback_server.h"
 
@@ -88,14 +88,6 @@ std::optional<double> residentMiB()
 #endif
     return std::nullopt;
 }
-
-class FixedProvider final : public DeviceIdentifierProvider {
-public:
-    QCoro::Task<std::optional<QString>> deviceIdentifier() override
-    {
-        co_return QString::fromStdString(identifier);
-    }
-};
 
 // Why a lookup fell back or a reset failed, from the failure's text.
 std::string failureKind(const std::string &what)
@@ -232,43 +224,6 @@ struct Outcome {
     std::exception_ptr error;
 };
 
-// One round of operations started together and awaited together.
-struct Round {
-    std::vector<Outcome> outcomes;
-    int pending = 0;
-    QPointer<QEventLoop> loop;
-
-    void finished(std::size_t index)
-    {
-        outcomes[index].finished = true;
-        if (--pending == 0 && loop) {
-            loop->quit();
-        }
-    }
-};
-
-QCoro::Task<void> settleLookup(QCoro::Task<ActivationData> task, std::shared_ptr<Round> round,
-                               std::size_t index)
-{
-    try {
-        round->outcomes[index].record = co_await std::move(task);
-    } catch (...) {
-        round->outcomes[index].error = std::current_exception();
-    }
-    round->finished(index);
-}
-
-QCoro::Task<void> settleReset(QCoro::Task<void> task, std::shared_ptr<Round> round,
-                              std::size_t index)
-{
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        round->outcomes[index].error = std::current_exception();
-    }
-    round->finished(index);
-}
-
 std::string describe(const std::exception_ptr &error)
 {
     try {
@@ -283,29 +238,30 @@ std::string describe(const std::exception_ptr &error)
 // Starts one to four operations together, most of them lookups, and waits for all of them.
 std::vector<Outcome> runRound(MyHomePageState *state, std::mt19937 *random, bool resetsAllowed)
 {
-    auto round = std::make_shared<Round>();
     const int count = std::uniform_int_distribution<int>(1, maxOperationsInFlight)(*random);
-    round->outcomes.resize(static_cast<std::size_t>(count));
-    round->pending = count;
-    QEventLoop loop;
-    round->loop = &loop;
-    QTimer::singleShot(operationDeadline, &loop, &QEventLoop::quit);
-    for (std::size_t i = 0; i < round->outcomes.size(); ++i) {
+    testing::TaskGroup group;
+    std::vector<std::function<Outcome()>> results;
+    for (int i = 0; i < count; ++i) {
         const bool lookup =
             !resetsAllowed || std::uniform_int_distribution<int>(0, 4)(*random) != 0;
-        round->outcomes[i].lookup = lookup;
         if (lookup) {
-            settleLookup(state->getDaysRemaining(), round, i);
+            const auto outcome = group.add(state->getDaysRemaining());
+            results.emplace_back([outcome] {
+                return Outcome{outcome->finished, true, outcome->value, outcome->error};
+            });
         } else {
-            settleReset(state->resetDevice(), round, i);
+            const auto outcome = group.add(state->resetDevice());
+            results.emplace_back([outcome] {
+                return Outcome{outcome->finished, false, std::nullopt, outcome->error};
+            });
         }
     }
-    if (round->pending > 0) {
-        loop.exec();
+    group.wait(operationDeadline);
+    std::vector<Outcome> outcomes;
+    for (const auto &result : results) {
+        outcomes.push_back(result());
     }
-    round->loop = nullptr;
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    return round->outcomes;
+    return outcomes;
 }
 
 // The default record starts the registration window 30 days before its lookup.
@@ -443,8 +399,8 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
         std::filesystem::create_directories(file.parent_path());
         return std::optional(file);
     });
-    FixedProvider provider;
-    HomePageStateDependencies deps;
+    testing::FakeIdentifierProvider provider(QString::fromStdString(identifier));
+    HomePageDependencies deps;
     deps.preferences = &store;
     deps.identifierProvider = &provider;
     deps.http.extraCaPem = LoopbackServer::caCertificate().toPem();

@@ -33,10 +33,9 @@ bool shoot(const QDir &dir, const QString &name, const std::optional<ActivationD
            bool withDialog = false)
 {
     moltiva::testing::ScriptedWarrantyService service;
-    moltiva::MyApp window({.service = &service,
-                           .clock = [] { return now; },
-                           .storeBaseUrl = "https://store.example",
-                           .openUrl = [](const QUrl &) { return true; }});
+    moltiva::MyApp window(&service, {.clock = [] { return now; },
+                                     .storeBaseUrl = "https://store.example",
+                                     .openUrl = [](const QUrl &) { return true; }});
     moltiva::MyApp::fixDesktopWindow(window);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {

@@ -1,0 +1,24 @@
+// What the home screen and its state are built from: the seams main wires to the real thing.
+#pragma once
+
+#include <string>
+
+#include "app/clock.h"
+#include "app/http_exchange.h"
+#include "app/store_pages.h"
+
+namespace moltiva {
+
+class DeviceIdentifierProvider;
+class PreferenceStore;
+
+struct HomePageDependencies {
+    PreferenceStore *preferences = nullptr;                 // the process's one copy; not owned
+    DeviceIdentifierProvider *identifierProvider = nullptr; // none installed when null
+    HttpOptions http{};
+    Clock clock = systemClock();
+    std::string storeBaseUrl;
+    UrlLauncher openUrl;
+};
+
+} // namespace moltiva

@@ -1,0 +1,53 @@
+// The status lookup: the store's record, or the last known state when the store fails.
+#include "app/status_lookup.h"
+
+#include <string>
+
+#include "app/console_log.h"
+#include "app/detached.h"
+#include "app/preference_store.h"
+#include "core/errors.h"
+#include "core/registration_window.h"
+#include "core/status_reply.h"
+#include "core/store_urls.h"
+
+namespace moltiva {
+namespace {
+
+const std::string firstActivationKey = "firstActivation";
+const std::string activeKey = "active";
+
+} // namespace
+
+QCoro::Task<ActivationData> lookUpStatus(StatusServiceAccess store,
+                                         std::chrono::system_clock::time_point now)
+{
+    ActivationData record(defaultFirstActivationMs(now), false, false);
+    PreferenceStore *prefs = store.prefs;
+    try {
+        const QString identifier = co_await store.identifierSource->getMacAddress();
+        consoleLine(identifier);
+        const std::string body = co_await requestStatusService(
+            store.http, statusGetUrl(store.storeBaseUrl, identifier.toStdString()));
+        // A value that is not an object, or a member of the wrong type, is a TypeError: it
+        // is not recovered from here, so the lookup fails.
+        if (const auto parsed = recordFromBodyText(body)) {
+            record = *parsed;
+            runDetached(prefs->setInt(firstActivationKey, record.firstActivation()));
+            runDetached(prefs->setBool(activeKey, record.active()));
+        }
+    } catch (const GeneralFailure &e) {
+        // The one place a failed lookup recovers: the last known state wins over the record.
+        consoleLine(std::string("Exception ") + e.what());
+        if (prefs->contains(firstActivationKey)) {
+            record.setFirstActivation(*prefs->getInt(firstActivationKey));
+        }
+        if (prefs->contains(activeKey)) {
+            record.setActive(*prefs->getBool(activeKey));
+        }
+    }
+    consoleLine(record.toString());
+    co_return record;
+}
+
+} // namespace moltiva
