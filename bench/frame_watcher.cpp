@@ -1,3 +1,4 @@
+// Watching the X server's DAMAGE events for the frames drawn into top-level windows.
 #include "frame_watcher.h"
 
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// The benchmark's watcher of frames drawn on the X server.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// Reading a process's CPU time, memory and threads' context switches from /proc.
 #include "process_stats.h"
 
 #include <filesystem>

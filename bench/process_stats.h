@@ -1,3 +1,4 @@
+// What the benchmark reads about a running process: CPU time, memory and wakeups.
 #pragma once
 
 #include <map>

@@ -1,3 +1,4 @@
+// The spinning progress arc: its size, its animation and its drawing.
 #include "app/circular_progress_indicator.h"
 
 #include <cmath>

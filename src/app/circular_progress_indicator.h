@@ -1,3 +1,4 @@
+// The progress indicator the status view shows until a record arrives.
 #pragma once
 
 #include <QWidget>

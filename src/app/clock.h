@@ -1,3 +1,4 @@
+// The clock the program reads "now" from, and the system's clock behind it.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// Console lines written to standard output, control characters escaped first.
 #include "app/console_log.h"
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// The program's diagnostic lines on the console.
 #pragma once
 
 #include <string_view>

@@ -1,3 +1,4 @@
+// Tasks nobody awaits, run with their failures written to the console.
 #include "app/detached.h"
 
 #include <exception>

@@ -1,3 +1,4 @@
+// Starting tasks that nobody awaits, and the one place their failures are caught.
 #pragma once
 
 #include <QCoro/QCoroTask>

@@ -1,3 +1,4 @@
+// The device identifier: derived from the machine id, trimmed, and kept in the preferences.
 #include "app/device_identifier.h"
 
 #include <algorithm>

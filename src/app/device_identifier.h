@@ -1,3 +1,4 @@
+// The device identifier: where it comes from, how it is derived and where it is kept.
 #pragma once
 
 #include <optional>

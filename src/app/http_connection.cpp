@@ -1,3 +1,4 @@
+// One GET on a connection of its own: the request it writes, its timers and its failures.
 #include "app/http_connection.h"
 
 #include <algorithm>

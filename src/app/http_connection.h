@@ -1,3 +1,4 @@
+// One HTTP GET on a connection of its own, within size and time limits.
 #pragma once
 
 #include <chrono>

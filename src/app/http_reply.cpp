@@ -1,3 +1,4 @@
+// Finding a reply's header by name.
 #include "app/http_reply.h"
 
 namespace moltiva {

@@ -1,3 +1,4 @@
+// A whole HTTP reply as the exchange hands it on.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The seller's logo: its size from the file, and the file each paint draws.
 #include "app/logo_view.h"
 
 #include <QImageReader>

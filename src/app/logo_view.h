@@ -1,3 +1,4 @@
+// The widget that draws the seller's logo.
 #pragma once
 
 #include <QPixmap>

@@ -1,3 +1,4 @@
+// The reset confirmation dialog: its title, its empty text and its OK button.
 #include "app/reset_dialog.h"
 
 #include <QDialog>

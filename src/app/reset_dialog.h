@@ -1,3 +1,4 @@
+// The dialog that confirms a finished reset.
 #pragma once
 
 class QDialog;

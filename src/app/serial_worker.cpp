@@ -1,3 +1,4 @@
+// The serial worker's job queue and the thread that runs it.
 #include "app/serial_worker.h"
 
 #include <condition_variable>

@@ -1,3 +1,4 @@
+// A thread that runs jobs one after another and can be left behind.
 #pragma once
 
 #include <chrono>

@@ -1,3 +1,4 @@
+// The status view: the progress indicator, then each message's logo, text and buttons.
 #include "app/status_view.h"
 
 #include <QFont>

@@ -1,3 +1,4 @@
+// The status view in the middle of the home screen.
 #pragma once
 
 #include <optional>

@@ -1,3 +1,4 @@
+// The warranty record: reading it from JSON, its JSON form and its text.
 #include "core/activation_data.h"
 
 #include <limits>

@@ -1,3 +1,4 @@
+// The warranty record of one device, and its JSON forms.
 #pragma once
 
 #include <cstdint>

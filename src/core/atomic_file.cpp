@@ -1,3 +1,4 @@
+// Whole-file reads, replacing writes and the cleanup of killed saves, on POSIX and Windows.
 #include "core/atomic_file.h"
 
 #include <algorithm>

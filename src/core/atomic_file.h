@@ -1,3 +1,4 @@
+// Reading and replacing small files whole, and removing what killed saves left behind.
 #pragma once
 
 #include <chrono>

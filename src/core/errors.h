@@ -1,3 +1,4 @@
+// The program's two exception classes: the failure it recovers from and the programming error.
 #pragma once
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// The HTTP/1.x response parser, fed bytes as they arrive.
 #pragma once
 
 #include <cstddef>

@@ -1,3 +1,4 @@
+// Creating directories level by level, mode 0700 on Linux and macOS.
 #include "core/private_directory.h"
 
 #include <cerrno>

@@ -1,3 +1,4 @@
+// Creating a directory and the ones above it, open to their owner alone.
 #pragma once
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// The store's addresses, each from the base and the percent-encoded identifier.
 #include "core/store_urls.h"
 
 namespace moltiva {

@@ -1,3 +1,4 @@
+// The addresses of the store's status service and pages, and the identifier's encoding.
 #pragma once
 
 #include <string>

@@ -1,3 +1,4 @@
+// Connecting the Windows GUI program's standard output to the console it was started from.
 #include "core/windows_console.h"
 
 #include <cstdio>

@@ -1,3 +1,4 @@
+// Console output for the Windows GUI-subsystem build.
 #pragma once
 
 #ifdef _WIN32

@@ -1,3 +1,4 @@
+// The entry point of the app tests.
 #include <QApplication>
 
 #include <gtest/gtest.h>

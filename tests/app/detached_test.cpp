@@ -1,3 +1,4 @@
+// Detached tasks: a failure becomes one console line and ends nothing else.
 #include <stdexcept>
 
 #include <QCoreApplication>

@@ -1,3 +1,5 @@
+// The HTTP exchange against loopback servers: replies, redirects, gzip, limits, time limits,
+// trust and the request it sends.
 #include "app/http_exchange.h"
 
 #include <QElapsedTimer>

@@ -1,3 +1,4 @@
+// A scoped time zone for tests of local date texts.
 #pragma once
 
 #include <ctime>

@@ -1,3 +1,4 @@
+// The self-checking values the preference crash tests save.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// The preference store: values across processes, saves, failures, exit and the file's mode.
 #include "app/preference_store.h"
 
 #include <atomic>

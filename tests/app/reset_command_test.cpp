@@ -1,3 +1,4 @@
+// The reset command on the home screen: Alt+R, its dialogs, the focus and a failed reset.
 #include <string>
 
 #include <QDialog>

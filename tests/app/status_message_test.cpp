@@ -1,3 +1,4 @@
+// The status messages for each record and the local date text in them.
 #include <chrono>
 #include <cstdint>
 #include <string>

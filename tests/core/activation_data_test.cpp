@@ -1,3 +1,4 @@
+// The warranty record: reading each member from JSON, its JSON and text forms.
 #include "core/activation_data.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Whole-file reads and replacing writes: failures, limits, leftovers and file modes.
 #include "core/atomic_file.h"
 
 #include <system_error>

@@ -1,3 +1,4 @@
+// Console text: control characters written as visible escapes.
 #include "core/console_text.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// The HTTP response parser: each way a body ends, broken replies and the size limits.
 #include "core/http_response_parser.h"
 
 #include <gtest/gtest.h>

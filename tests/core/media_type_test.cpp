@@ -1,3 +1,4 @@
+// The Content-Type parser: valid and invalid values and the parameter lookup.
 #include "core/media_type.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Creating private directories: every missing level, their mode and what is in the way.
 #include "core/private_directory.h"
 
 #include <string>

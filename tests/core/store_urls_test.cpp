@@ -1,3 +1,4 @@
+// The store's addresses and the identifier's encoding in them.
 #include "core/store_urls.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// A temporary directory for the file tests, and a listing of what is in it.
 #pragma once
 
 #include <cstdint>

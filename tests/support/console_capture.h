@@ -1,3 +1,4 @@
+// Capturing the console lines a test makes.
 #pragma once
 
 #include <iostream>

@@ -1,3 +1,4 @@
+// The entry point of the tests that run without a GUI.
 #include <QCoreApplication>
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The demo server over real sockets: no request kept, the Host check, timeouts and the
+// connection cap.
 #include <chrono>
 #include <filesystem>
 #include <fstream>

@@ -1,3 +1,4 @@
+// Starting, reading and ending child processes with the Win32 API.
 #include "child_process.h"
 
 #include <stdexcept>

@@ -1,3 +1,4 @@
+// Child processes for the Windows tests, and the folder their probes are in.
 #pragma once
 
 #include <filesystem>

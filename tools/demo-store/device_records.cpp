@@ -1,3 +1,4 @@
+// The demo store's device records and their JSON file.
 #include "device_records.h"
 
 #include <fstream>

@@ -1,3 +1,4 @@
+// The demo store's device records, and the file that keeps them between requests.
 #pragma once
 
 #include <cstdint>

@@ -1,3 +1,4 @@
+// HTML escaping and the frame of the demo store's pages.
 #include "html_page.h"
 
 namespace moltiva::demo {

@@ -1,3 +1,4 @@
+// The demo store's small HTML pages, and the escaping of text put into them.
 #pragma once
 
 #include <string>
