@@ -10,7 +10,6 @@
 #include <QVBoxLayout>
 
 #include "app/detached.h"
-#include "app/freed_memory.h"
 #include "app/my_app.h"
 #include "app/reset_command.h"
 #include "app/status_view.h"
@@ -79,11 +78,6 @@ void MyHomePage::paintEvent(QPaintEvent *event)
         // Queued, so the frame is handed to the window system first.
         QMetaObject::invokeMethod(this, &MyHomePage::startRequests, Qt::QueuedConnection);
     }
-    if (std::exchange(trimAwaitsPaint_, false)) {
-        // Once the status is on screen, what the start and the request freed goes back to the
-        // system; queued for the same reason.
-        QMetaObject::invokeMethod(qApp, &returnFreedMemory, Qt::QueuedConnection);
-    }
 }
 
 void MyHomePage::startRequests()
@@ -104,8 +98,6 @@ QCoro::Task<void> MyHomePage::showDaysRemaining(QPointer<MyHomePage> page)
     const ActivationData record = co_await page->service_->getDaysRemaining();
     if (page) {
         page->statusView_->showRecord(record, page->deps_.clock());
-        // The status view's new content is painted over this screen's background.
-        page->trimAwaitsPaint_ = true;
     }
 }
 

@@ -21,8 +21,7 @@ class StatusView;
 //
 // Nothing runs before the window's first frame: once a showing has been painted, the screen
 // starts its requests, and after the very first paint, before them, it has the service open
-// the preferences (initState) and queues the window icon behind the requests. Once a status
-// has been painted, the heap's freed memory goes back to the system (freed_memory.h). Of its
+// the preferences (initState) and queues the window icon behind the requests. Of its
 // dependencies it uses the clock, the store's address and the URL launcher.
 class MyHomePage : public QWidget {
     Q_OBJECT
@@ -48,7 +47,6 @@ private:
     StatusView *statusView_;
     QLabel *footer_;
     bool requestsAwaitPaint_ = false;
-    bool trimAwaitsPaint_ = false;
     bool firstShowingStarted_ = false;
 };
 
