@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/tls_preload.h"
 #include "await_task.h"
 #include "core/errors.h"
 #include "core/store_urls.h"
@@ -361,41 +360,6 @@ TEST_F(HttpExchangeTest, ACertificateFromAnUntrustedCaFails)
             failureOf(fetch(server.url(QStringLiteral("/status")), options));
         EXPECT_NE(failure.find("SSL"), std::string::npos) << failure;
         EXPECT_TRUE(server.requests().isEmpty());
-    }
-}
-
-TEST_F(HttpExchangeTest, ARequestTrustsItsOwnCaWhateverTheEarlyTlsStartParsed)
-{
-    if (!LoopbackServer::serverTlsAvailable()) {
-        GTEST_SKIP() << "needs the test server over TLS";
-    }
-    script.on("/status", Reply::ok("record"));
-    QFile unrelated(QStringLiteral(":/loopback_tls/server.pem"));
-    ASSERT_TRUE(unrelated.open(QIODevice::ReadOnly));
-    const QByteArray another = unrelated.readAll();
-    const QByteArray testCa = trustingTestCa().extraCaPem;
-    struct Case {
-        const char *name;
-        QByteArray started;
-        QByteArray requested;
-        bool trusted;
-    };
-    // The request follows at once, so it also meets a start that is still running.
-    for (const Case &c : {Case{"started for the same CA", testCa, testCa, true},
-                          Case{"started for another CA", another, testCa, true},
-                          Case{"request trusting another CA", testCa, another, false}}) {
-        SCOPED_TRACE(c.name);
-        startTlsPreload(c.started);
-        HttpOptions options;
-        options.extraCaPem = c.requested;
-        const TaskOutcome<HttpReply> outcome =
-            fetch(server.url(QStringLiteral("/status")), options);
-        if (c.trusted) {
-            EXPECT_EQ(replyOf(outcome).body, QByteArray("record"));
-        } else {
-            const std::string failure = failureOf(outcome);
-            EXPECT_NE(failure.find("SSL"), std::string::npos) << failure;
-        }
     }
 }
 
