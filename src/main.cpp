@@ -1,7 +1,6 @@
 // The program: one preference copy, the screen's state holding it, and the window.
 #include <QApplication>
 #include <QDesktopServices>
-#include <QUrl>
 
 #include "app/build_config.h"
 #include "app/device_identifier.h"
@@ -9,7 +8,6 @@
 #include "app/my_home_page_state.h"
 #include "app/platform_preference_locator.h"
 #include "app/preference_store.h"
-#include "app/tls_preload.h"
 #ifdef _WIN32
 #include "core/windows_console.h"
 #endif
@@ -21,12 +19,6 @@ int main(int argc, char *argv[])
     moltiva::connectConsoleOutput();
 #endif
     QApplication app(argc, argv);
-    const QByteArray storeCaPem(moltiva::build::storeCaCertPem);
-    if (QUrl(QString::fromUtf8(moltiva::build::storeBaseUrl)).scheme() == QLatin1String("https")) {
-        // The TLS stack loads on a worker thread while the window is built and painted; the
-        // lookup after the first paint then waits only for what is left.
-        moltiva::startTlsPreload(storeCaPem);
-    }
     moltiva::MyApp::applyTheme(app);
 
     // One preference copy for the whole process, and the screen's state holding it. The screen
@@ -36,7 +28,7 @@ int main(int argc, char *argv[])
     const moltiva::HomePageDependencies deps{
         .preferences = &preferences,
         .identifierProvider = &identifierProvider,
-        .http = {.extraCaPem = storeCaPem},
+        .http = {.extraCaPem = QByteArray(moltiva::build::storeCaCertPem)},
         .clock = moltiva::systemClock(),
         .storeBaseUrl = moltiva::build::storeBaseUrl,
         .openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); },

@@ -19,7 +19,6 @@
 #include "core/gzip_body.h"
 #include "app/http_connection.h"
 #include "app/redirect_policy.h"
-#include "app/tls_preload.h"
 #include "core/errors.h"
 
 namespace moltiva {
@@ -93,8 +92,7 @@ QCoro::Task<HttpReply> fetchOnce(QUrl url, HttpOptions options, QString storeHos
     if (options.extraCaPem.isEmpty() || url.host() != storeHost) {
         co_return *co_await fetchTrusting(url, options, {}, OnHandshakeFailure::fail, deadline);
     }
-    // Parsed on a worker thread, usually already by the program's start (tls_preload.h).
-    const QList<QSslCertificate> extra = co_await parsedCaCertificates(options.extraCaPem);
+    const QList<QSslCertificate> extra = QSslCertificate::fromData(options.extraCaPem, QSsl::Pem);
     std::optional<HttpReply> reply =
         co_await fetchTrusting(url, options, extra, OnHandshakeFailure::giveNoReply, deadline);
     if (!reply) {

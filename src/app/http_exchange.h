@@ -13,7 +13,7 @@ namespace moltiva {
 
 struct HttpOptions {
     // PEM text of CAs trusted in addition to the system's, for the host of the address a
-    // request starts at only (the store's); parsed once per text (tls_preload.h).
+    // request starts at only (the store's); read at each request.
     QByteArray extraCaPem;
     // A request that makes no progress for this long fails.
     std::chrono::milliseconds transferTimeout{30000};
