@@ -106,10 +106,13 @@ table=$(
 )
 tls_load=$(stat floor tls_load_ms median)
 request=$(stat floor request_ms median)
-floor_note="Floor of the lookup alone (median of 5): TLS library load $(fmt "$tls_load") ms + one loopback HTTPS request $(fmt "$request") ms = $(ratio "$(awk -v a="$tls_load" -v b="$request" 'BEGIN {print a+b}')" "$bare_ff") of the bare first frame."
+floor_ms=$(awk -v a="$tls_load" -v b="$request" 'BEGIN {print a+b}')
+floor_note="Floor of the lookup alone (median of 5): TLS library load $(fmt "$tls_load") ms + one loopback HTTPS request $(fmt "$request") ms = $(fmt "$floor_ms") ms = $(ratio "$floor_ms" "$bare_ff") of the bare first frame."
+after_note="Status on screen minus the bare first frame (medians): $(fmt "$(awk -v a="$prog_st" -v b="$bare_ff" 'BEGIN {print a-b}')") ms, against that floor of $(fmt "$floor_ms") ms."
 echo
 echo "Machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n1), Qt $(pkg-config --modversion Qt6Core), load average at the end $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "The bare window's moment is its first frame; the program's is its status on screen."
 echo "$floor_note"
+echo "$after_note"
 echo
 echo "$table"
