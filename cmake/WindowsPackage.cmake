@@ -1,5 +1,6 @@
 # What a Windows user downloads, made from a MinGW build with Qt's DLLs:
-#   cmake --install <build> --prefix <folder>   the program with every DLL and plug-in it loads
+#   cmake --install <build> --prefix <folder>   the program with every DLL and plug-in it loads,
+#                                                and THIRD-PARTY-NOTICES.txt
 #   cmake --build <build> --target packages      the NSIS installer and the portable zip of the
 #                                                same files, in <build>/packages/
 # The installer is per user (no administrator rights): %LOCALAPPDATA%\Programs\<product>, a
@@ -33,6 +34,12 @@ foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll zlib1.dll)
   endif()
   install(FILES ${found} DESTINATION .)
 endforeach()
+
+# The third-party notices beside the program: every component's licence, and how to replace
+# Qt's libraries.
+include(${CMAKE_CURRENT_LIST_DIR}/ThirdPartyNotices.cmake)
+write_windows_notices(${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt)
+install(FILES ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
 
 # Symbols stripped from everything installed.
 find_program(MINGW_STRIP ${MINGW_TRIPLET}-strip REQUIRED)

@@ -27,10 +27,9 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$(stat -c %s-%Y "$qt_archive")" 
   stat -c %s-%Y "$qt_archive" >"$stamp"
 fi
 
-cmake -S . -B "$program_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMINGW_STATIC_RUNTIME=OFF \
-  -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr \
-  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+# The fixed settings are the windows-program preset's (CMakePresets.json); the folders are
+# given here, as they may differ from its defaults.
+cmake --preset windows-program -B "$program_build" -DCMAKE_PREFIX_PATH="$qt" \
   -DWINE_PREFIX="$PWD/$core_build/wineprefix" \
   -DHOST_DEMO_STORE="$(realpath -m "${HOST_BUILD_DIR:-build}")/demo-store" "$@"
 cmake --build "$program_build" -j "$jobs"

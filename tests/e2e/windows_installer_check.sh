@@ -34,6 +34,8 @@ step "silent install"
 [ -f "$installed/platforms/qwindows.dll" ] && [ -f "$installed/tls/qschannelbackend.dll" ] ||
   fail "plug-ins missing in $installed"
 [ -f "$shortcut" ] || fail "no Start-menu shortcut"
+grep -q 'GNU LESSER GENERAL PUBLIC LICENSE' "$installed/THIRD-PARTY-NOTICES.txt" ||
+  fail "no third-party notices with the LGPL's text beside the program"
 entry=$("$wine" reg query "$uninstall_key" 2>/dev/null | tr -d '\r')
 "$wineserver" -w
 grep -qE "DisplayVersion +REG_SZ +[0-9]+\.[0-9]+\.[0-9]+$" <<<"$entry" &&
