@@ -162,6 +162,10 @@ class Program:
         self.process.kill()
         self.process.wait()
         self._log.close()
+        # In the sanitizer builds a report fails the test even when the checks passed.
+        with open(self._log.name, errors="replace") as log:
+            if any(mark in log.read() for mark in ("runtime error:", "ERROR: AddressSanitizer")):
+                fail(f"sanitizer report in {os.path.basename(self._log.name)}")
 
 
 def role(obj):
