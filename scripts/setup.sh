@@ -9,6 +9,7 @@ packages=(
   libgtest-dev
   fonts-crosextra-carlito fontconfig
   xvfb xdotool x11-utils xauth dbus
+  openbox at-spi2-core python3-pyatspi
   imagemagick curl
   openssl ca-certificates
   g++-mingw-w64-x86-64 googletest libz-mingw-w64-dev ninja-build xz-utils nsis
