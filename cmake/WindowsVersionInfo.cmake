@@ -4,9 +4,12 @@ set(COMPANY_NAME "Moltiva" CACHE STRING
     "CompanyName in the Windows executable's version information")
 set(PRODUCT_NAME "Vorudazo Moltiva" CACHE STRING
     "ProductName in the Windows executable's version information")
+set(COPYRIGHT_YEAR "2026" CACHE STRING
+    "Year (or years, 2026-2028) in the Windows executable's LegalCopyright")
 
 # add_version_info(<target> VERSION <major.minor.patch> COMPANY <text> PRODUCT <text>)
-# compiles a VERSIONINFO resource into the target (the RC language must be enabled).
+# compiles a VERSIONINFO resource into the target (the RC language must be enabled). Its
+# LegalCopyright reads "Copyright © <COPYRIGHT_YEAR> <company>".
 function(add_version_info target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "VERSION;COMPANY;PRODUCT" "")
   if(NOT arg_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
@@ -17,7 +20,8 @@ function(add_version_info target)
   set(VI_PATCH ${CMAKE_MATCH_3})
   set(VI_VERSION ${arg_VERSION})
   # Resource strings double their quotation marks and escape their backslashes.
-  foreach(name COMPANY PRODUCT)
+  set(arg_COPYRIGHT "Copyright © ${COPYRIGHT_YEAR} ${arg_COMPANY}")
+  foreach(name COMPANY PRODUCT COPYRIGHT)
     string(REPLACE "\\" "\\\\" escaped "${arg_${name}}")
     string(REPLACE "\"" "\"\"" escaped "${escaped}")
     set(VI_${name} "${escaped}")
