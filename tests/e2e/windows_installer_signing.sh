@@ -9,7 +9,7 @@
 # usage: windows_installer_signing.sh INSTALLER.nsi STAGED_INSTALL WINE_PREFIX SIGN_SCRIPT
 # Exits 77 (skipped) without Wine, makensis, osslsigncode or the staged install.
 set -euo pipefail
-nsi=$1 stage=$2 prefix=$3 sign=$4
+nsi=$(realpath "$1") stage=$(realpath "$2") prefix=$(realpath -m "$3") sign=$(realpath "$4")
 deadline_s=${E2E_DEADLINE_S:-60}
 started=$SECONDS
 
@@ -42,8 +42,8 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout other.key -out other.pem -days
 verify() { # FILE: verified with the test CA, refused with another
   osslsigncode verify -CAfile ca.pem -in "$1" >"$work/verify.out" 2>&1 ||
     fail "${1##*/} does not verify: $(cat "$work/verify.out")"
-  grep -E '^(Message digest algorithm|Signature verification|Number of verified)' "$work/verify.out" |
-    sort -u | sed "s|^|  ${1##*/}: |"
+  grep -E '^(Signature verification|Number of verified signatures)' "$work/verify.out" |
+    sed "s|^|  ${1##*/}: |"
   ! osslsigncode verify -CAfile other.pem -in "$1" >/dev/null 2>&1 ||
     fail "${1##*/} verifies with a CA that did not sign it"
 }
@@ -54,7 +54,9 @@ bash "$sign" --cert chain.pem --key signer.key stage/vorudazo-moltiva.exe
 verify stage/vorudazo-moltiva.exe
 
 step "the installer and its uninstaller, by makensis, from the PKCS#12 file"
-makensis -V2 -INPUTCHARSET UTF8 -DSTAGE="$work/stage" -DOUTFILE="$work/signed-setup.exe" \
+# Signatures do not depend on the compression: the fast one here (a seventh of LZMA's time).
+makensis -V2 -INPUTCHARSET UTF8 "-XSetCompressor /FINAL zlib" \
+  -DSTAGE="$work/stage" -DOUTFILE="$work/signed-setup.exe" \
   "-DSIGN_COMMAND=\"bash\" \"$sign\" \"--cert\" \"$work/signer.p12\"" "$nsi" >makensis.log 2>&1 ||
   fail "makensis failed"
 verify signed-setup.exe
