@@ -188,7 +188,8 @@ keep() { [ -z "$shots" ] || cp "$work/$1.png" "$shots/windows-installer-$1.png";
 press() { xdotool key --window "$wid" "$1" 2>/dev/null; }
 
 step "the pages: welcome, folder, progress, finish, and the program started from it"
-(exec "$wine" "$installer" '/D=C:\Interactive' >>"$work/installers.log" 2>&1) &
+# An Italian user's session: Wine's own buttons (the message box's) in Italian too.
+(exec env LC_ALL=it_IT.UTF-8 "$wine" "$installer" '/D=C:\Interactive' >>"$work/installers.log" 2>&1) &
 pids+=($!)
 wait_for "the installer's window" setup_window
 wait_for "the welcome page" page_shown welcome ""
@@ -213,7 +214,7 @@ step "the pages over the running program: asked to close it; cancelled, exit cod
 set_back "$interactive/vorudazo-moltiva.exe"
 (
   code=0
-  "$wine" "$installer" '/D=C:\Interactive' >>"$work/installers.log" 2>&1 || code=$?
+  LC_ALL=it_IT.UTF-8 "$wine" "$installer" '/D=C:\Interactive' >>"$work/installers.log" 2>&1 || code=$?
   echo "$code" >"$work/running.rc"
 ) &
 pids+=($!)
