@@ -12,7 +12,7 @@ packages=(
   openbox at-spi2-core python3-pyatspi
   imagemagick curl
   openssl ca-certificates
-  g++-mingw-w64-x86-64 googletest libz-mingw-w64-dev ninja-build xz-utils nsis
+  g++-mingw-w64-x86-64 googletest libz-mingw-w64-dev ninja-build xz-utils nsis osslsigncode
   clang libclang-rt-14-dev
   dpkg-dev file desktop-file-utils appstream lintian
 )
