@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev qcoro-qt6-dev nlohmann-json3-dev libgl-dev zlib1g-dev
+  qt6-base-dev qcoro-qt6-dev nlohmann-json3-dev libgl-dev zlib1g-dev libcurl4-openssl-dev
   libgtest-dev
   fonts-crosextra-carlito fontconfig
   xvfb xdotool x11-utils xauth dbus
