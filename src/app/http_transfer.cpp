@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <memory>
 #include <string_view>
-#include <unordered_map>
 
 #include <curl/curl.h>
 
@@ -18,6 +16,8 @@
 #include <QCoro/QCoroFuture>
 
 #include "app/system_proxy.h"
+#include "core/errors.h"
+#include "core/reply_head.h"
 
 namespace moltiva {
 namespace {
@@ -66,36 +66,6 @@ List appended(List list, const char *line)
     return List(longer);
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
-    while (!text.empty() && blank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && blank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// The code of a status line "HTTP/1.x DDD[ reason]"; nullopt for any other line or a code
-// below 100.
-std::optional<int> statusCode(std::string_view line)
-{
-    if (line.size() < 12 || line.substr(0, 7) != "HTTP/1." || line[8] != ' ' ||
-        (line.size() > 12 && line[12] != ' ')) {
-        return std::nullopt;
-    }
-    int code = 0;
-    for (const char c : line.substr(9, 3)) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        code = code * 10 + (c - '0');
-    }
-    return code >= 100 ? std::optional<int>(code) : std::nullopt;
-}
-
 // What the callbacks gather on the worker thread while the transfer runs.
 struct Gathered {
     explicit Gathered(const TransferSettings &transfer)
@@ -105,10 +75,8 @@ struct Gathered {
 
     const TransferSettings &settings;
     std::string host;
-    HttpReply reply;
-    std::unordered_map<std::string, qsizetype> fieldIndex; // lower-case name -> reply.headers
-    std::size_t headBytes = 0;
-    bool bodyStarted = false;
+    ReplyHead head{host, settings.maxHeadBytes};
+    QByteArray body;
     // Set by a callback that stopped the transfer; wins over libcurl's own text.
     std::optional<std::string> failure;
     bool connected = false;
@@ -119,72 +87,40 @@ struct Gathered {
         return "The reply from " + host + " is larger than " +
                std::to_string(settings.maxBodyBytes) + " bytes";
     }
-    std::string headTooLarge() const
-    {
-        return "The reply header from " + host + " is larger than " +
-               std::to_string(settings.maxHeadBytes) + " bytes";
-    }
 
     // One line of a header block, CRLF included. False stops the transfer.
     bool headerLine(std::string_view line)
     {
-        headBytes += line.size();
-        if (headBytes > settings.maxHeadBytes) {
-            failure = headTooLarge();
-            return false;
-        }
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) {
-            line.remove_suffix(1);
-        }
-        if (bodyStarted || line.empty()) {
-            return true; // trailers are bounded, not kept
-        }
-        if (line.substr(0, 5) == "HTTP/") {
-            // Each status line starts a block: interim (1xx) replies are left behind.
-            const std::optional<int> status = statusCode(line);
-            if (!status) {
-                failure = "Malformed status line in the reply from " + host;
-                return false;
-            }
-            reply.status = *status;
-            reply.headers.clear();
-            fieldIndex.clear();
+        try {
+            head.line(line);
             return true;
-        }
-        const std::size_t colon = line.find(':');
-        if (colon == 0 || colon == std::string_view::npos || line.front() == ' ' ||
-            line.front() == '\t') {
-            failure = "Malformed header in the reply from " + host;
+        } catch (const GeneralFailure &e) {
+            failure = e.what();
             return false;
         }
-        const std::string_view name = line.substr(0, colon);
-        const std::string_view value = trimmed(line.substr(colon + 1));
-        std::string key(name);
-        std::transform(key.begin(), key.end(), key.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-        // Fields that share a name are joined into one, in the order received.
-        const auto [found, isNew] = fieldIndex.try_emplace(std::move(key), reply.headers.size());
-        if (isNew) {
-            reply.headers.emplaceBack(
-                QByteArray(name.data(), static_cast<qsizetype>(name.size())),
-                QByteArray(value.data(), static_cast<qsizetype>(value.size())));
-        } else {
-            QByteArray &joined = reply.headers[found->second].second;
-            joined += ", ";
-            joined.append(value.data(), static_cast<qsizetype>(value.size()));
-        }
-        return true;
     }
 
     bool bodyBytes(std::string_view bytes)
     {
-        bodyStarted = true;
-        if (static_cast<std::size_t>(reply.body.size()) + bytes.size() > settings.maxBodyBytes) {
+        head.bodyStarted();
+        if (static_cast<std::size_t>(body.size()) + bytes.size() > settings.maxBodyBytes) {
             failure = bodyTooLarge();
             return false;
         }
-        reply.body.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        body.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
         return true;
+    }
+
+    HttpReply reply() const
+    {
+        HttpReply reply;
+        reply.status = head.status();
+        for (const auto &[name, value] : head.fields()) {
+            reply.headers.emplaceBack(QByteArray::fromStdString(name),
+                                      QByteArray::fromStdString(value));
+        }
+        reply.body = body;
+        return reply;
     }
 };
 
@@ -376,16 +312,17 @@ TransferResult perform(const TransferSettings &settings)
     curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
     switch (code) {
     case CURLE_OK:
-        return TransferResult{.reply = std::move(gathered.reply), .failure = {},
-                              .untrustedPeer = false};
+        return TransferResult{.reply = gathered.reply(), .failure = {}, .untrustedPeer = false};
     case CURLE_COULDNT_RESOLVE_HOST:
         return failed("Host " + gathered.host + " not found");
     case CURLE_FILESIZE_EXCEEDED:
         return failed(gathered.bodyTooLarge());
     case CURLE_OUT_OF_MEMORY:
-        // libcurl's buffer of one header line (100 KiB) is larger than our bound on them all.
-        if (gathered.reply.status == 0 || !gathered.bodyStarted) {
-            return failed(gathered.headTooLarge());
+        // libcurl keeps one header line up to 100 KiB, more than our bound on them all: a
+        // longer one ends here before the reader sees it.
+        if (gathered.body.isEmpty()) {
+            return failed("The reply header from " + gathered.host + " is larger than " +
+                          std::to_string(settings.maxHeadBytes) + " bytes");
         }
         break;
     default:
