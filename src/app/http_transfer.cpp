@@ -15,6 +15,14 @@
 #include <QThreadPool>
 #include <QCoro/QCoroFuture>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <netdb.h>
+#include <sys/socket.h>
+#endif
+
 #include "app/system_proxy.h"
 #include "core/errors.h"
 #include "core/reply_head.h"
@@ -81,6 +89,8 @@ struct Gathered {
     std::optional<std::string> failure;
     bool connected = false;
     Clock::time_point lastProgress = Clock::now();
+    bool *raceWon = nullptr; // shared by the attempts of one transfer
+    bool won = false;
 
     std::string bodyTooLarge() const
     {
@@ -138,10 +148,16 @@ std::size_t onBody(char *data, std::size_t size, std::size_t count, void *user)
     return gathered.bodyBytes(std::string_view(data, size * count)) ? size * count : 0;
 }
 
-// The connection is up (TCP, a proxy's tunnel and TLS): the request is about to leave.
+// The connection is up (TCP, a proxy's tunnel and TLS): the request is about to leave. The
+// first attempt to get here wins the race; any other is stopped before it sends a byte.
 int onConnected(void *user, char *, char *, int, int)
 {
     auto &gathered = *static_cast<Gathered *>(user);
+    if (*gathered.raceWon) {
+        return CURL_PREREQFUNC_ABORT;
+    }
+    *gathered.raceWon = true;
+    gathered.won = true;
     gathered.connected = true;
     gathered.lastProgress = Clock::now();
     return CURL_PREREQFUNC_OK;
@@ -188,128 +204,154 @@ TransferResult failed(std::string text, bool untrustedPeer = false)
                           .untrustedPeer = untrustedPeer};
 }
 
-// Runs on a worker thread until the reply is whole or a limit ends it.
-TransferResult perform(const TransferSettings &settings)
+// The addresses a name leads to, as libcurl's resolve list writes them: from the test seam's
+// entry for this host and port, or from the system's name lookup. Empty when the lookup
+// fails, which leaves it to libcurl (and its failure text).
+std::vector<std::string> addressesOf(const TransferSettings &settings, const std::string &host,
+                                     int port)
 {
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (initialised != CURLE_OK) {
-        return failed(std::string("libcurl cannot start: ") + curl_easy_strerror(initialised));
-    }
-    Gathered gathered(settings);
-    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    const std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!multi || !easy) {
-        throw std::bad_alloc();
-    }
-    char errors[CURL_ERROR_SIZE] = {};
-    // Never the user info (credentials) nor the fragment.
-    const QByteArray address =
-        settings.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
-    List headers;
-    headers = appended(std::move(headers), "Accept:");
-    headers = appended(std::move(headers), "Accept-Encoding: gzip");
-    headers = appended(std::move(headers), "Connection: close");
-    List resolve;
+    const std::string prefix = host + ':' + std::to_string(port) + ':';
     for (const std::string &entry : settings.resolve) {
-        resolve = appended(std::move(resolve), entry.c_str());
+        if (entry.rfind(prefix, 0) == 0) {
+            std::vector<std::string> addresses;
+            std::string_view rest = std::string_view(entry).substr(prefix.size());
+            while (!rest.empty()) {
+                const std::size_t comma = rest.find(',');
+                addresses.emplace_back(rest.substr(0, comma));
+                rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+            }
+            return addresses;
+        }
     }
-    const std::optional<std::string> proxy = systemProxyFor(settings.url);
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo *found = nullptr;
+    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
+        return {};
+    }
+    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
+    std::vector<std::string> addresses;
+    for (const addrinfo *at = found; at != nullptr; at = at->ai_next) {
+        char text[NI_MAXHOST] = {};
+        if (getnameinfo(at->ai_addr, static_cast<socklen_t>(at->ai_addrlen), text, sizeof text,
+                        nullptr, 0, NI_NUMERICHOST) != 0) {
+            continue;
+        }
+        std::string address = at->ai_family == AF_INET6 ? '[' + std::string(text) + ']' : text;
+        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+            addresses.push_back(std::move(address));
+        }
+    }
+    return addresses;
+}
 
-    Options options(easy.get());
-    options.set(CURLOPT_URL, address.constData());
-    options.set(CURLOPT_PROTOCOLS_STR, "http,https");
-    options.set(CURLOPT_ERRORBUFFER, errors);
-    options.set(CURLOPT_NOSIGNAL, 1L);
-    options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    options.set(CURLOPT_USERAGENT, "Mozilla/5.0");
-    options.set(CURLOPT_HTTPHEADER, headers.get());
-    // Redirects, content decoding and logins stay ours: none of them is left to libcurl.
-    options.set(CURLOPT_FOLLOWLOCATION, 0L);
-    options.set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
-    options.set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
-    options.set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    options.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    options.set(CURLOPT_SSL_VERIFYPEER, 1L);
-    options.set(CURLOPT_SSL_VERIFYHOST, 2L);
-    options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.inactivity.count()));
-    options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBodyBytes));
-    options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    options.set(CURLOPT_HEADERFUNCTION, onHeader);
-    options.set(CURLOPT_HEADERDATA, &gathered);
-    options.set(CURLOPT_WRITEFUNCTION, onBody);
-    options.set(CURLOPT_WRITEDATA, &gathered);
-    options.set(CURLOPT_PREREQFUNCTION, onConnected);
-    options.set(CURLOPT_PREREQDATA, &gathered);
-    if (resolve) {
-        options.set(CURLOPT_RESOLVE, resolve.get());
-    }
-    if (proxy) {
-        options.set(CURLOPT_PROXY, proxy->c_str());
-    }
+// One attempt at the transfer: an easy handle with its settings and what it gathers.
+class Attempt {
+public:
+    Attempt(const TransferSettings &settings, const std::optional<std::string> &proxy,
+            const std::optional<std::string> &route, bool *raceWon)
+        : gathered_(settings), easy_(curl_easy_init())
+    {
+        if (!easy_) {
+            throw std::bad_alloc();
+        }
+        gathered_.raceWon = raceWon;
+        headers_ = appended(std::move(headers_), "Accept:");
+        headers_ = appended(std::move(headers_), "Accept-Encoding: gzip");
+        headers_ = appended(std::move(headers_), "Connection: close");
+        if (route) {
+            resolve_ = appended(std::move(resolve_), route->c_str());
+        } else {
+            for (const std::string &entry : settings.resolve) {
+                resolve_ = appended(std::move(resolve_), entry.c_str());
+            }
+        }
+        // Never the user info (credentials) nor the fragment.
+        address_ = settings.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
+        extra_ = settings.extraCaPem;
+
+        Options options(easy_.get());
+        options.set(CURLOPT_URL, address_.constData());
+        options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+        options.set(CURLOPT_ERRORBUFFER, errors_);
+        options.set(CURLOPT_NOSIGNAL, 1L);
+        options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        options.set(CURLOPT_USERAGENT, "Mozilla/5.0");
+        options.set(CURLOPT_HTTPHEADER, headers_.get());
+        // Redirects, content decoding and logins stay ours: none of them is left to libcurl.
+        options.set(CURLOPT_FOLLOWLOCATION, 0L);
+        options.set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
+        options.set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
+        options.set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+        options.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+        options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+        options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.inactivity.count()));
+        options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBodyBytes));
+        options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        options.set(CURLOPT_HEADERFUNCTION, onHeader);
+        options.set(CURLOPT_HEADERDATA, &gathered_);
+        options.set(CURLOPT_WRITEFUNCTION, onBody);
+        options.set(CURLOPT_WRITEDATA, &gathered_);
+        options.set(CURLOPT_PREREQFUNCTION, onConnected);
+        options.set(CURLOPT_PREREQDATA, &gathered_);
+        if (resolve_) {
+            options.set(CURLOPT_RESOLVE, resolve_.get());
+        }
+        if (proxy) {
+            options.set(CURLOPT_PROXY, proxy->c_str());
+        }
 #ifdef _WIN32
-    // A private CA rarely publishes revocation lists; an unreachable list is not a refusal.
-    options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
-    const bool withExtra = settings.trust == Trust::extraOnly;
+        // A private CA rarely publishes revocation lists; an unreachable list is no refusal.
+        options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+        const bool withExtra = settings.trust == Trust::extraOnly;
 #else
-    // A trusted certificate must lead to a CA: a server's own certificate among the trusted
-    // ones does not make it a trust anchor.
-    options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN));
-    const bool withExtra = settings.trust != Trust::system;
+        // A trusted certificate must lead to a CA: a server's own certificate among the
+        // trusted ones does not make it a trust anchor.
+        options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN));
+        const bool withExtra = settings.trust != Trust::system;
 #endif
-    curl_blob extra{.data = const_cast<char *>(settings.extraCaPem.constData()),
-                    .len = static_cast<std::size_t>(settings.extraCaPem.size()),
-                    .flags = CURL_BLOB_COPY};
-    if (withExtra) {
-        options.set(CURLOPT_CAINFO_BLOB, &extra);
+        if (withExtra) {
+            curl_blob blob{.data = extra_.data(),
+                           .len = static_cast<std::size_t>(extra_.size()),
+                           .flags = CURL_BLOB_COPY};
+            options.set(CURLOPT_CAINFO_BLOB, &blob);
+        }
+        if (settings.trust == Trust::extraOnly) {
+            options.set(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
+            options.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+        }
     }
-    if (settings.trust == Trust::extraOnly) {
-        options.set(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
-        options.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
-    }
+    Attempt(const Attempt &) = delete;
+    Attempt &operator=(const Attempt &) = delete;
 
-    const Attached attached(multi.get(), easy.get());
-    for (;;) {
-        int running = 0;
-        if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
-            return failed(std::string("libcurl: ") + curl_multi_strerror(code));
-        }
-        if (running == 0) {
-            break;
-        }
-        const Clock::time_point now = Clock::now();
-        if (now >= settings.deadline) {
-            return failed("No whole reply from " + gathered.host + " within " +
-                          std::to_string(settings.exchangeTimeout.count()) + " ms");
-        }
-        if (gathered.connected && now - gathered.lastProgress >= settings.inactivity) {
-            return failed("No progress from " + gathered.host + " for " +
-                          std::to_string(settings.inactivity.count()) + " ms");
-        }
-        if (quitting.load()) {
-            return failed("The program is ending");
-        }
-        auto wait = std::min<Clock::duration>(settings.deadline - now, longestWait);
-        if (gathered.connected) {
-            wait = std::min<Clock::duration>(wait,
-                                             gathered.lastProgress + settings.inactivity - now);
-        }
-        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(waitMs, 1)),
-                        nullptr);
-    }
+    CURL *easy() const { return easy_.get(); }
+    Gathered &gathered() { return gathered_; }
+    const char *errors() const { return errors_; }
 
-    int left = 0;
-    CURLcode code = CURLE_OK;
-    while (const CURLMsg *message = curl_multi_info_read(multi.get(), &left)) {
-        if (message->msg == CURLMSG_DONE) {
-            code = message->data.result;
-        }
-    }
+    bool running = false;
+    std::optional<CURLcode> result;
+
+private:
+    Gathered gathered_;
+    std::unique_ptr<CURL, EasyDeleter> easy_;
+    List headers_;
+    List resolve_;
+    QByteArray address_;
+    QByteArray extra_;
+    char errors_[CURL_ERROR_SIZE] = {};
+};
+
+// How an attempt that has ended reads as the transfer's result.
+TransferResult resultOf(Attempt &attempt, const TransferSettings &settings,
+                        const std::optional<std::string> &proxy)
+{
+    Gathered &gathered = attempt.gathered();
+    const CURLcode code = attempt.result.value_or(CURLE_COULDNT_CONNECT);
     if (gathered.failure) {
         return failed(*gathered.failure);
     }
-    long proxyStatus = 0;
-    curl_easy_getinfo(easy.get(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
     switch (code) {
     case CURLE_OK:
         return TransferResult{.reply = gathered.reply(), .failure = {}, .untrustedPeer = false};
@@ -328,16 +370,130 @@ TransferResult perform(const TransferSettings &settings)
     default:
         break;
     }
-    const std::string detail = errors[0] != '\0' ? errors : curl_easy_strerror(code);
+    long proxyStatus = 0;
+    curl_easy_getinfo(attempt.easy(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
     if (proxyStatus == 407) {
         return failed("The proxy " + proxy.value_or("named by the environment") +
                       " asks for a login (407), and no credentials are ever sent");
     }
+    const std::string detail =
+        attempt.errors()[0] != '\0' ? attempt.errors() : curl_easy_strerror(code);
     if (isTlsFailure(code)) {
-        return failed("SSL handshake failed: " + detail,
-                      code == CURLE_PEER_FAILED_VERIFICATION);
+        return failed("SSL handshake failed: " + detail, code == CURLE_PEER_FAILED_VERIFICATION);
     }
     return failed(detail);
+}
+
+// A silent address costs this long before the next one is tried beside it.
+constexpr std::chrono::milliseconds nextAddressAfter{2000};
+
+// Runs on a worker thread until the reply is whole or a limit ends it. A name with several
+// addresses gets one attempt per address, each started 2 s after the one before while none
+// has connected, each given the addresses from its own on (libcurl tries them in turn, and
+// the other IP family 200 ms after the first); the first attempt whose connection is up sends
+// the request and the others end. Through a proxy there is one attempt: the proxy resolves.
+TransferResult perform(const TransferSettings &settings)
+{
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (initialised != CURLE_OK) {
+        return failed(std::string("libcurl cannot start: ") + curl_easy_strerror(initialised));
+    }
+    const std::optional<std::string> proxy = systemProxyFor(settings.url);
+    const std::string host = settings.url.host().toStdString();
+    const int port = settings.url.port(settings.url.scheme() == QLatin1String("https") ? 443 : 80);
+    std::vector<std::string> routes;
+    if (!proxy) {
+        const std::vector<std::string> addresses = addressesOf(settings, host, port);
+        for (std::size_t from = 0; from < addresses.size(); ++from) {
+            std::string route = host + ':' + std::to_string(port) + ':';
+            for (std::size_t i = from; i < addresses.size(); ++i) {
+                route += (i == from ? "" : ",") + addresses[i];
+            }
+            routes.push_back(std::move(route));
+        }
+    }
+
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) {
+        throw std::bad_alloc();
+    }
+    bool raceWon = false;
+    std::vector<std::unique_ptr<Attempt>> attempts;
+    std::vector<std::unique_ptr<Attached>> attached;
+    const Clock::time_point started = Clock::now();
+    const auto startNext = [&] {
+        const std::optional<std::string> route =
+            routes.empty() ? std::nullopt : std::optional<std::string>(routes[attempts.size()]);
+        attempts.push_back(std::make_unique<Attempt>(settings, proxy, route, &raceWon));
+        attempts.back()->running = true;
+        attached.push_back(std::make_unique<Attached>(multi.get(), attempts.back()->easy()));
+    };
+    const auto stop = [&](std::size_t i) {
+        attempts[i]->running = false;
+        attached[i].reset();
+    };
+    startNext();
+    for (;;) {
+        int running = 0;
+        if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
+            return failed(std::string("libcurl: ") + curl_multi_strerror(code));
+        }
+        int left = 0;
+        while (const CURLMsg *message = curl_multi_info_read(multi.get(), &left)) {
+            for (std::size_t i = 0; i < attempts.size(); ++i) {
+                if (message->msg == CURLMSG_DONE && attempts[i]->easy() == message->easy_handle) {
+                    attempts[i]->result = message->data.result;
+                    stop(i);
+                    break;
+                }
+            }
+        }
+        Attempt *winner = nullptr;
+        for (std::size_t i = 0; i < attempts.size(); ++i) {
+            if (attempts[i]->gathered().won) {
+                winner = attempts[i].get();
+            } else if (raceWon && attempts[i]->running) {
+                stop(i);
+            }
+        }
+        if (winner != nullptr && !winner->running) {
+            return resultOf(*winner, settings, proxy);
+        }
+        const bool anyRunning = std::any_of(attempts.begin(), attempts.end(),
+                                            [](const auto &attempt) { return attempt->running; });
+        if (!anyRunning) {
+            // Every attempt ended before a connection: the first one tried every address.
+            return resultOf(*attempts.front(), settings, proxy);
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= settings.deadline) {
+            return failed("No whole reply from " + host + " within " +
+                          std::to_string(settings.exchangeTimeout.count()) + " ms");
+        }
+        if (winner != nullptr && now - winner->gathered().lastProgress >= settings.inactivity) {
+            return failed("No progress from " + host + " for " +
+                          std::to_string(settings.inactivity.count()) + " ms");
+        }
+        if (quitting.load()) {
+            return failed("The program is ending");
+        }
+        auto wait = std::min<Clock::duration>(settings.deadline - now, longestWait);
+        if (winner != nullptr) {
+            wait = std::min<Clock::duration>(
+                wait, winner->gathered().lastProgress + settings.inactivity - now);
+        } else if (attempts.size() < routes.size()) {
+            const Clock::time_point nextStart =
+                started + nextAddressAfter * static_cast<int>(attempts.size());
+            if (now >= nextStart) {
+                startNext();
+                continue;
+            }
+            wait = std::min<Clock::duration>(wait, nextStart - now);
+        }
+        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(waitMs, 1)),
+                        nullptr);
+    }
 }
 
 void watchForQuit()

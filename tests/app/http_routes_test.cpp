@@ -83,7 +83,8 @@ private:
     QTcpSocket filler_;
 };
 
-// The common case of a broken IPv6 route: the other family is tried 200 ms after the first.
+// A black-holed address before the live one, in the same family and (a broken IPv6 route,
+// the common case) in the other.
 TEST(HttpRoutes, ASilentFirstAddressCostsAtMostAboutTwoSeconds)
 {
     ScriptedReplies script;
@@ -95,6 +96,8 @@ TEST(HttpRoutes, ASilentFirstAddressCostsAtMostAboutTwoSeconds)
         QHostAddress silent;
         QString addresses;
     } cases[] = {
+        {"the same family", QHostAddress(QStringLiteral("127.0.0.2")),
+         QStringLiteral("127.0.0.2,127.0.0.1")},
         {"the other family first", QHostAddress::LocalHostIPv6, QStringLiteral("[::1],127.0.0.1")},
     };
     for (const auto &c : cases) {
