@@ -9,7 +9,7 @@ packages=(
   libgtest-dev
   fonts-crosextra-carlito fontconfig
   xvfb xdotool x11-utils xauth dbus
-  imagemagick curl
+  imagemagick curl tinyproxy
   openssl ca-certificates
   g++-mingw-w64-x86-64 googletest libz-mingw-w64-dev ninja-build xz-utils nsis
   clang libclang-rt-14-dev

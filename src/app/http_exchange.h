@@ -25,7 +25,7 @@ struct HttpOptions {
     qint64 maxBodyBytes = 1024 * 1024;
     // For tests: entries "host:port:address[,address...]" answered instead of the system's
     // name lookup (libcurl's resolve list).
-    std::vector<std::string> resolve;
+    std::vector<std::string> resolve{};
 };
 
 // Plain GET requests, each (and each redirect it follows) one libcurl transfer on a

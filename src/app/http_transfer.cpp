@@ -188,7 +188,17 @@ public:
     template <typename T> void set(CURLoption option, T value)
     {
         if (const CURLcode code = curl_easy_setopt(easy_, option, value); code != CURLE_OK) {
-            throw std::logic_error(std::string("libcurl refused an option: ") +
+            throw std::logic_error("libcurl refused option " + std::to_string(option) + ": " +
+                                   curl_easy_strerror(code));
+        }
+    }
+
+    // An option that only turns something off: a libcurl built without that thing has it off.
+    template <typename T> void turnOff(CURLoption option, T value)
+    {
+        const CURLcode code = curl_easy_setopt(easy_, option, value);
+        if (code != CURLE_OK && code != CURLE_NOT_BUILT_IN && code != CURLE_UNKNOWN_OPTION) {
+            throw std::logic_error("libcurl refused option " + std::to_string(option) + ": " +
                                    curl_easy_strerror(code));
         }
     }
@@ -281,9 +291,9 @@ public:
         options.set(CURLOPT_HTTPHEADER, headers_.get());
         // Redirects, content decoding and logins stay ours: none of them is left to libcurl.
         options.set(CURLOPT_FOLLOWLOCATION, 0L);
-        options.set(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
-        options.set(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
-        options.set(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+        options.turnOff(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
+        options.turnOff(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
+        options.turnOff(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
         options.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
         options.set(CURLOPT_SSL_VERIFYPEER, 1L);
         options.set(CURLOPT_SSL_VERIFYHOST, 2L);
@@ -319,8 +329,8 @@ public:
             options.set(CURLOPT_CAINFO_BLOB, &blob);
         }
         if (settings.trust == Trust::extraOnly) {
-            options.set(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
-            options.set(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+            options.turnOff(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
+            options.turnOff(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
         }
     }
     Attempt(const Attempt &) = delete;

@@ -33,7 +33,7 @@ struct TransferSettings {
     std::chrono::steady_clock::time_point deadline;
     std::chrono::milliseconds exchangeTimeout{60000};
     // Entries "host:port:address[,address...]" answered instead of the name lookup.
-    std::vector<std::string> resolve;
+    std::vector<std::string> resolve{};
 };
 
 // How a transfer ended: a reply as received (body still in its content coding), or the
