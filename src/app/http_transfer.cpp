@@ -15,14 +15,7 @@
 #include <QThreadPool>
 #include <QCoro/QCoroFuture>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <netdb.h>
-#include <sys/socket.h>
-#endif
-
+#include "app/name_lookup.h"
 #include "app/system_proxy.h"
 #include "core/errors.h"
 #include "core/reply_head.h"
@@ -209,51 +202,8 @@ private:
 
 TransferResult failed(std::string text, bool untrustedPeer = false)
 {
-    return TransferResult{.reply = std::nullopt,
-                          .failure = std::move(text),
-                          .untrustedPeer = untrustedPeer};
-}
-
-// The addresses a name leads to, as libcurl's resolve list writes them: from the test seam's
-// entry for this host and port, or from the system's name lookup. Empty when the lookup
-// fails, which leaves it to libcurl (and its failure text).
-std::vector<std::string> addressesOf(const TransferSettings &settings, const std::string &host,
-                                     int port)
-{
-    const std::string prefix = host + ':' + std::to_string(port) + ':';
-    for (const std::string &entry : settings.resolve) {
-        if (entry.rfind(prefix, 0) == 0) {
-            std::vector<std::string> addresses;
-            std::string_view rest = std::string_view(entry).substr(prefix.size());
-            while (!rest.empty()) {
-                const std::size_t comma = rest.find(',');
-                addresses.emplace_back(rest.substr(0, comma));
-                rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
-            }
-            return addresses;
-        }
-    }
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo *found = nullptr;
-    if (getaddrinfo(host.c_str(), nullptr, &hints, &found) != 0) {
-        return {};
-    }
-    const std::unique_ptr<addrinfo, decltype(&freeaddrinfo)> owned(found, &freeaddrinfo);
-    std::vector<std::string> addresses;
-    for (const addrinfo *at = found; at != nullptr; at = at->ai_next) {
-        char text[NI_MAXHOST] = {};
-        if (getnameinfo(at->ai_addr, static_cast<socklen_t>(at->ai_addrlen), text, sizeof text,
-                        nullptr, 0, NI_NUMERICHOST) != 0) {
-            continue;
-        }
-        std::string address = at->ai_family == AF_INET6 ? '[' + std::string(text) + ']' : text;
-        if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-            addresses.push_back(std::move(address));
-        }
-    }
-    return addresses;
+    return TransferResult{
+        .reply = std::nullopt, .failure = std::move(text), .untrustedPeer = untrustedPeer};
 }
 
 // One attempt at the transfer: an easy handle with its settings and what it gathers.
@@ -336,9 +286,18 @@ public:
     Attempt(const Attempt &) = delete;
     Attempt &operator=(const Attempt &) = delete;
 
-    CURL *easy() const { return easy_.get(); }
-    Gathered &gathered() { return gathered_; }
-    const char *errors() const { return errors_; }
+    CURL *easy() const
+    {
+        return easy_.get();
+    }
+    Gathered &gathered()
+    {
+        return gathered_;
+    }
+    const char *errors() const
+    {
+        return errors_;
+    }
 
     bool running = false;
     std::optional<CURLcode> result;
@@ -413,7 +372,7 @@ TransferResult perform(const TransferSettings &settings)
     const int port = settings.url.port(settings.url.scheme() == QLatin1String("https") ? 443 : 80);
     std::vector<std::string> routes;
     if (!proxy) {
-        const std::vector<std::string> addresses = addressesOf(settings, host, port);
+        const std::vector<std::string> addresses = addressesOf(settings.resolve, host, port);
         for (std::size_t from = 0; from < addresses.size(); ++from) {
             std::string route = host + ':' + std::to_string(port) + ':';
             for (std::size_t i = from; i < addresses.size(); ++i) {
@@ -489,8 +448,8 @@ TransferResult perform(const TransferSettings &settings)
         }
         auto wait = std::min<Clock::duration>(settings.deadline - now, longestWait);
         if (winner != nullptr) {
-            wait = std::min<Clock::duration>(
-                wait, winner->gathered().lastProgress + settings.inactivity - now);
+            wait = std::min<Clock::duration>(wait, winner->gathered().lastProgress +
+                                                       settings.inactivity - now);
         } else if (attempts.size() < routes.size()) {
             const Clock::time_point nextStart =
                 started + nextAddressAfter * static_cast<int>(attempts.size());

@@ -104,7 +104,8 @@ TEST(HttpRoutes, ASilentFirstAddressCostsAtMostAboutTwoSeconds)
         SCOPED_TRACE(c.name);
         const BlackHole silent(c.silent, server.port());
         HttpOptions options = trustingTestCa();
-        options.resolve = {(QStringLiteral("localhost:") + port + QLatin1Char(':') + c.addresses).toStdString()};
+        options.resolve = {
+            (QStringLiteral("localhost:") + port + QLatin1Char(':') + c.addresses).toStdString()};
         QElapsedTimer clock;
         clock.start();
         const TaskOutcome<HttpReply> outcome =
@@ -231,10 +232,13 @@ protected:
 TEST_F(HttpProxyTest, EachProxyVariableTakesTheRequestThroughTheProxy)
 {
     ConnectProxy proxy(server.port());
-    const char *variables[] = {"https_proxy", "HTTPS_PROXY", "all_proxy",
+    const char *variables[] = {
+        "https_proxy",
+        "HTTPS_PROXY",
+        "all_proxy",
 #ifndef _WIN32
-                               // Read by the desktop's proxy query on Linux, for any scheme.
-                               "http_proxy",
+        // Read by the desktop's proxy query on Linux, for any scheme.
+        "http_proxy",
 #endif
     };
     for (const char *variable : variables) {

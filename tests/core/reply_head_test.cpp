@@ -21,9 +21,9 @@ ReplyHead read(const std::vector<std::string> &lines, std::size_t maxBytes = 64 
 
 TEST(ReplyHead, KeepsTheLastBlocksStatusAndFieldsJoinedByName)
 {
-    const ReplyHead head = read({"HTTP/1.1 100 Continue\r\n", "X-Interim: 1\r\n", "\r\n",
-                                 "HTTP/1.0 404\r\n", "Set-Cookie: a=1\r\n", "X-A:  spaced \t\n",
-                                 "set-cookie: b=2\r\n", "\r\n"});
+    const ReplyHead head =
+        read({"HTTP/1.1 100 Continue\r\n", "X-Interim: 1\r\n", "\r\n", "HTTP/1.0 404\r\n",
+              "Set-Cookie: a=1\r\n", "X-A:  spaced \t\n", "set-cookie: b=2\r\n", "\r\n"});
     EXPECT_EQ(head.status(), 404);
     EXPECT_EQ(head.fields(), (Fields{{"Set-Cookie", "a=1, b=2"}, {"X-A", "spaced"}}));
 }
@@ -59,9 +59,8 @@ TEST(ReplyHead, BoundsAllLinesTogether)
         read({status, field, "\r\n"}, whole - 1);
         ADD_FAILURE() << "one byte over the bound was taken";
     } catch (const GeneralFailure &e) {
-        EXPECT_EQ(std::string(e.what()),
-                  "The reply header from store.example is larger than " +
-                      std::to_string(whole - 1) + " bytes");
+        EXPECT_EQ(std::string(e.what()), "The reply header from store.example is larger than " +
+                                             std::to_string(whole - 1) + " bytes");
     }
     ReplyHead trailers("store.example", whole + 10);
     for (const std::string &line : {status, field, std::string("\r\n")}) {
