@@ -1,6 +1,7 @@
-# Installing on Linux: `cmake --install` puts the program in bin/ and, under share/, its
-# desktop entry, its icon in the hicolor theme and its AppStream metadata, each named after
-# APP_ID. `cpack -G DEB` in the build folder makes a Debian package of the same files.
+# Installing on Linux: `cmake --install` puts the program in bin/ (stripped) and, under
+# share/, its desktop entry, its icon in the hicolor theme and its AppStream metadata, each
+# named after APP_ID, its manual page, its copyright file and its changelog. `cpack -G DEB`
+# in the build folder makes a Debian package of the same files.
 if(NOT UNIX OR APPLE)
   return()
 endif()
@@ -18,6 +19,11 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/vorudazo-moltiva.metainfo.x
                ${linux_data}/${APP_ID}.metainfo.xml @ONLY)
 
 install(TARGETS vorudazo-moltiva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# Stripped as Debian's dh_strip does: symbols, and the compiler's .comment and .note notes.
+install(CODE "
+  execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${MOLTIVA_EXECUTABLE}\"
+    COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES ${linux_data}/${APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${linux_data}/${APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 set(icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
@@ -27,6 +33,36 @@ foreach(size 16 24 32 48 64 128 256)
 endforeach()
 install(FILES ${PROJECT_SOURCE_DIR}/assets/icon/vorudazo-moltiva.svg
         DESTINATION ${icons}/scalable/apps RENAME ${APP_ID}.svg)
+
+# The manual page and the Debian changelog, compressed as Debian's tools do (gzip -9n: no
+# name, no time stamp), and the copyright file, written from the components' list.
+set(CPACK_PACKAGE_CONTACT "Moltiva <assistenza@moltiva.example>" CACHE STRING
+    "Maintainer of the Debian package: name <e-mail>")
+find_program(GZIP gzip REQUIRED)
+function(gzip_file source target)
+  execute_process(COMMAND ${GZIP} -9nc INPUT_FILE ${source} OUTPUT_FILE ${target}
+                  COMMAND_ERROR_IS_FATAL ANY)
+endfunction()
+configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/vorudazo-moltiva.1.in
+               ${linux_data}/${MOLTIVA_EXECUTABLE}.1 @ONLY)
+gzip_file(${linux_data}/${MOLTIVA_EXECUTABLE}.1 ${linux_data}/${MOLTIVA_EXECUTABLE}.1.gz)
+install(FILES ${linux_data}/${MOLTIVA_EXECUTABLE}.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+execute_process(COMMAND date -u -R -d "${PROJECT_RELEASE_DATE} 12:00" OUTPUT_VARIABLE release_date
+                OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+file(WRITE ${linux_data}/changelog "\
+${MOLTIVA_EXECUTABLE} (${PROJECT_VERSION}) unstable; urgency=medium
+
+  * Release ${PROJECT_VERSION}.
+
+ -- ${CPACK_PACKAGE_CONTACT}  ${release_date}
+")
+gzip_file(${linux_data}/changelog ${linux_data}/changelog.gz)
+include(${CMAKE_CURRENT_LIST_DIR}/ThirdPartyNotices.cmake)
+write_debian_copyright(${linux_data}/copyright CONTACT "${CPACK_PACKAGE_CONTACT}"
+                       SOURCE "${HOMEPAGE_URL}")
+install(FILES ${linux_data}/changelog.gz ${linux_data}/copyright
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${MOLTIVA_EXECUTABLE})
 
 # Qt loads its platform and TLS plug-ins at run time, so dpkg-shlibdeps, which reads what the
 # program links, cannot see them: the Debian packages that hold the plug-ins this Qt loads are
@@ -63,18 +99,17 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vorudazo-moltiva)
 set(CPACK_PACKAGE_VENDOR Moltiva)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Moltiva <assistenza@moltiva.example>" CACHE STRING
-    "Maintainer of the Debian package: name <e-mail>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
     "state of this computer's pickup-and-return warranty service")
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Shows the state of this computer's pickup-and-return warranty service, as the seller's web\n\
-store records it, in one window: whether the service is active, whether the product can\n\
-still be registered and until when, or whether the time to register is over.")
+    "Shows the state of this computer's pickup-and-return warranty service, as\n\
+the seller's web store records it, in one window: whether the service is\n\
+active, whether the product can still be registered and until when, or\n\
+whether the time to register is over.")
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${HOMEPAGE_URL}")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_STRIP_FILES ON)
 # The shared libraries the program links, with their versions, from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # What it needs besides them: the plug-ins above; the Carlito font, which fontconfig offers

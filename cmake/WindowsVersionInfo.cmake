@@ -5,10 +5,11 @@ set(COMPANY_NAME "Moltiva" CACHE STRING
 set(PRODUCT_NAME "Vorudazo Moltiva" CACHE STRING
     "ProductName in the Windows executable's version information")
 
-# add_version_info(<target> VERSION <major.minor.patch> COMPANY <text> PRODUCT <text>)
+# add_version_info(<target> VERSION <major.minor.patch> COMPANY <text> PRODUCT <text>
+#                  [COPYRIGHT <text>])
 # compiles a VERSIONINFO resource into the target (the RC language must be enabled).
 function(add_version_info target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VERSION;COMPANY;PRODUCT" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "VERSION;COMPANY;PRODUCT;COPYRIGHT" "")
   if(NOT arg_VERSION MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
     message(FATAL_ERROR "add_version_info: VERSION must be major.minor.patch, not '${arg_VERSION}'")
   endif()
@@ -17,7 +18,7 @@ function(add_version_info target)
   set(VI_PATCH ${CMAKE_MATCH_3})
   set(VI_VERSION ${arg_VERSION})
   # Resource strings double their quotation marks and escape their backslashes.
-  foreach(name COMPANY PRODUCT)
+  foreach(name COMPANY PRODUCT COPYRIGHT)
     string(REPLACE "\\" "\\\\" escaped "${arg_${name}}")
     string(REPLACE "\"" "\"\"" escaped "${escaped}")
     set(VI_${name} "${escaped}")

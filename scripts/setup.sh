@@ -9,11 +9,12 @@ packages=(
   libgtest-dev
   fonts-crosextra-carlito fontconfig
   xvfb xdotool x11-utils xauth dbus
+  openbox at-spi2-core python3-pyatspi
   imagemagick curl tinyproxy
   openssl ca-certificates
-  g++-mingw-w64-x86-64 googletest libz-mingw-w64-dev ninja-build xz-utils nsis
+  g++-mingw-w64-x86-64 googletest libz-mingw-w64-dev ninja-build xz-utils nsis osslsigncode
   clang libclang-rt-14-dev
-  dpkg-dev file desktop-file-utils appstream
+  dpkg-dev file desktop-file-utils appstream lintian
 )
 # The Windows tests run under Wine; without it they are skipped, with a message.
 optional=(wine64)

@@ -3,10 +3,13 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The build's settings are a preset of CMakePresets.json: PRESET (default, or asan), in
+# BUILD_DIR (build/); arguments go to the configure step.
+preset=${PRESET:-default}
 build=${BUILD_DIR:-build}
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} -DWARNINGS_AS_ERRORS=ON "$@"
+cmake --preset "$preset" -B "$build" "$@"
 cmake --build "$build" -j "$(nproc)"
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" --timeout 300
+ctest --preset "$preset" --test-dir "$build" -j "$(nproc)"
 
 # The Debian package, built in build-deb/ against the demo store, validated, installed with
 # apt-get, started from /usr/bin and removed. LINUX_PACKAGE=0 leaves it out.

@@ -11,11 +11,27 @@ jobs=${JOBS:-$(nproc)}
 toolchain=$PWD/cmake/mingw-w64.cmake
 core_build=${WINDOWS_BUILD_DIR:-build-windows}
 program_build=${WINDOWS_PROGRAM_BUILD_DIR:-build-windows-program}
+# Qt, QCoro and libcurl for Windows: WINDOWS_QT_ARCHIVE, else the team's shared copy.
 qt_archive=${WINDOWS_QT_ARCHIVE:-$PWD/../shared/windows/qt6-mingw-6.4.2.tar.xz}
 
 cmake -S tests/windows -B "$core_build" -DWARNINGS_AS_ERRORS=ON -DCMAKE_TOOLCHAIN_FILE="$toolchain"
 cmake --build "$core_build" -j "$jobs"
 ctest --test-dir "$core_build" --output-on-failure --timeout 600
+
+if [ -n "${WINDOWS_QT_ARCHIVE:-}" ] && [ ! -f "$qt_archive" ]; then
+  echo "WINDOWS_QT_ARCHIVE: no such file: $qt_archive" >&2
+  exit 1
+fi
+if [ ! -f "$qt_archive" ]; then
+  cat <<EOF
+SKIPPED: the Windows program, its tests and its installer: no Windows library archive at
+  $qt_archive
+Make one from sources (about 45 minutes on two cores), then point to it:
+  bash scripts/windows-deps.sh build-windows-deps
+  WINDOWS_QT_ARCHIVE=\$PWD/build-windows-deps/qt6-mingw-6.4.2.tar.xz bash scripts/test.sh
+EOF
+  exit 0
+fi
 
 # Qt for Windows is unpacked into the build folder, once per archive.
 qt=$PWD/$program_build/qt6-mingw
@@ -27,10 +43,9 @@ if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$(stat -c %s-%Y "$qt_archive")" 
   stat -c %s-%Y "$qt_archive" >"$stamp"
 fi
 
-cmake -S . -B "$program_build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=ON \
-  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DMINGW_STATIC_RUNTIME=OFF \
-  -DCMAKE_PREFIX_PATH="$qt" -DQT_HOST_PATH=/usr \
-  -DQT_HOST_PATH_CMAKE_DIR=/usr/lib/x86_64-linux-gnu/cmake \
+# The fixed settings are the windows-program preset's (CMakePresets.json); the folders are
+# given here, as they may differ from its defaults.
+cmake --preset windows-program -B "$program_build" -DCMAKE_PREFIX_PATH="$qt" \
   -DWINE_PREFIX="$PWD/$core_build/wineprefix" \
   -DHOST_DEMO_STORE="$(realpath -m "${HOST_BUILD_DIR:-build}")/demo-store" "$@"
 cmake --build "$program_build" -j "$jobs"

@@ -1,9 +1,12 @@
-// The spinning progress arc: its size, its animation and its drawing.
+// The spinning progress arc: its size, its animation, its drawing and what it is to assistive
+// technology.
 #include "app/circular_progress_indicator.h"
 
 #include <cmath>
 #include <numbers>
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <QPen>
 #include <QVariantAnimation>
@@ -15,12 +18,39 @@ constexpr int diameter = 36;
 constexpr double strokeWidth = 4.0;
 constexpr int cycleMs = 1400;
 
+// A progress bar whose amount is unknown: busy for as long as it exists, since it exists only
+// while the lookup runs.
+class IndicatorAccessible final : public QAccessibleWidget {
+public:
+    explicit IndicatorAccessible(QWidget *indicator)
+        : QAccessibleWidget(indicator, QAccessible::ProgressBar)
+    {
+    }
+
+    [[nodiscard]] QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        state.busy = true;
+        return state;
+    }
+};
+
+QAccessibleInterface *indicatorAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(CircularProgressIndicator::staticMetaObject.className())) {
+        return new IndicatorAccessible(static_cast<QWidget *>(object));
+    }
+    return nullptr;
+}
+
 } // namespace
 
 CircularProgressIndicator::CircularProgressIndicator(QWidget *parent)
     : QWidget(parent), animation_(new QVariantAnimation(this))
 {
-    setAccessibleName(QStringLiteral("Loading"));
+    // Adding the same factory again changes nothing.
+    QAccessible::installFactory(&indicatorAccessible);
+    setAccessibleName(QStringLiteral("Verifica della garanzia in corso"));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     animation_->setStartValue(0.0);
     animation_->setEndValue(1.0);

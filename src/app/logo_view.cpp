@@ -1,6 +1,8 @@
-// The seller's logo: its size from the file, and the file each paint draws.
+// The seller's logo: its size from the file, the file each paint draws, and its role (an image).
 #include "app/logo_view.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QImageReader>
 #include <QPainter>
 
@@ -10,6 +12,15 @@ namespace {
 const char *const plainFile = ":/assets/logo_moltiva.png";
 const char *const denseFile = ":/assets/logo_moltiva@2x.png";
 
+// An image to assistive technology, not a panel.
+QAccessibleInterface *logoAccessible(const QString &className, QObject *object)
+{
+    if (className == QLatin1String(LogoView::staticMetaObject.className())) {
+        return new QAccessibleWidget(static_cast<QWidget *>(object), QAccessible::Graphic);
+    }
+    return nullptr;
+}
+
 } // namespace
 
 // The size comes from the file's header; nothing is decoded until the first paint.
@@ -17,6 +28,7 @@ LogoView::LogoView(QWidget *parent)
     : QWidget(parent), size_(QImageReader(QString::fromLatin1(plainFile)).size())
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QAccessible::installFactory(&logoAccessible);
     setAccessibleName(QStringLiteral("Moltiva"));
 }
 

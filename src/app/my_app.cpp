@@ -31,7 +31,8 @@ void MyApp::applyTheme(QApplication &app)
     // preference folder here does not depend on the application name.
     QApplication::setApplicationName(id);
 #endif
-    QApplication::setApplicationDisplayName(name);
+    // No display name: Windows and X11 append it to every window title ("RESETTED - Vorudazo
+    // Moltiva"), and each window sets its whole title itself.
     // Wayland's application id, and the desktop entry the platform integration reports.
     QGuiApplication::setDesktopFileName(id);
 

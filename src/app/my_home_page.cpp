@@ -31,6 +31,8 @@ MyHomePage::MyHomePage(WarrantyService *service, HomePageDependencies deps, QWid
     footer_->setTextFormat(Qt::PlainText);
     footer_->setAlignment(Qt::AlignRight);
     footer_->setTextInteractionFlags(Qt::NoTextInteraction);
+    // The visible text is the bare identifier; assistive technology also says what it is.
+    footer_->setAccessibleDescription(QStringLiteral("Identificativo del dispositivo"));
     QFont footerFont = footer_->font();
     footerFont.setPixelSize(footerPixelSize);
     footer_->setFont(footerFont);
@@ -48,11 +50,8 @@ MyHomePage::MyHomePage(WarrantyService *service, HomePageDependencies deps, QWid
         runDetached(openStorePage(page, service_, deps_.storeBaseUrl, deps_.openUrl));
     });
 
+    // Alt+R works from the start, whichever widget of the window has the focus, or none.
     addResetIntent(this, service_);
-
-    // The screen holds the keyboard focus from the start, so Alt+R works without a click.
-    setFocusPolicy(Qt::StrongFocus);
-    setFocus(Qt::OtherFocusReason);
 }
 
 QCoro::Task<void> MyHomePage::reset()

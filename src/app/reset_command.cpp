@@ -20,7 +20,9 @@ void addResetIntent(QWidget *screen, WarrantyService *service)
     auto *intent = new QAction(screen);
     intent->setObjectName(QStringLiteral("ResetIntent"));
     intent->setShortcut(QKeySequence(Qt::ALT | Qt::Key_R));
-    intent->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    // The screen fills its window: a window-wide shortcut needs no widget of the screen to
+    // hold the focus, so the screen is no invisible focus stop.
+    intent->setShortcutContext(Qt::WindowShortcut);
     QObject::connect(intent, &QAction::triggered, screen, [screen, service] {
         runDetached(resetAndConfirm(QPointer<QWidget>(screen), service));
     });

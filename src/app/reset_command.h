@@ -11,8 +11,9 @@
 
 namespace moltiva {
 
-// Binds Alt+R on `screen` (the action "ResetIntent"), while the focus is on it or one of its
-// children: each press runs resetAndConfirm on its own. `service` outlives the screen.
+// Binds Alt+R on `screen` (the action "ResetIntent") while the screen's window is the active
+// one, wherever the focus is in it: each press runs resetAndConfirm on its own. `service`
+// outlives the screen.
 void addResetIntent(QWidget *screen, WarrantyService *service);
 
 // Resets the device through `service`, then, if the screen is still there, confirms with the

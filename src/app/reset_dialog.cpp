@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/filled_button_style.h"
+
 namespace moltiva {
 
 QDialog *openResetConfirmation(QWidget *screen)
@@ -30,6 +32,7 @@ QDialog *openResetConfirmation(QWidget *screen)
     auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
     ok->setAccessibleName(ok->text());
     ok->setDefault(true);
+    ok->setStyleSheet(QString::fromLatin1(filledButtonStyle));
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
 
     auto *buttons = new QHBoxLayout;

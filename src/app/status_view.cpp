@@ -7,6 +7,8 @@
 #include <QVBoxLayout>
 
 #include "app/circular_progress_indicator.h"
+#include "app/filled_button_style.h"
+#include "app/link_button.h"
 #include "app/logo_view.h"
 
 namespace moltiva {
@@ -15,11 +17,10 @@ namespace {
 constexpr int messagePixelSize = 30;
 constexpr int textButtonPixelSize = 16;
 
-const char *const filledButtonStyle =
-    "QPushButton { background-color: #81D842; color: black; border: 2px solid #81D842;"
-    " border-radius: 4px; padding: 8px 24px; }"
-    "QPushButton:pressed { background-color: #6FC030; border-color: #6FC030; }"
-    "QPushButton:focus { border-color: white; }";
+// The message text is a focus stop (see showRecord); focus draws the buttons' white ring.
+const char *const messageTextStyle = "QLabel { color: white; border: 2px solid transparent;"
+                                     " border-radius: 4px; padding: 2px; }"
+                                     "QLabel:focus { border-color: white; }";
 
 const char *const textButtonStyle =
     "QPushButton { background: transparent; color: palette(highlight);"
@@ -49,17 +50,22 @@ void StatusView::showRecord(const ActivationData &record, std::chrono::system_cl
     if (shown_ == message) {
         return;
     }
-    // Replacing the content deletes a focused button; the screen around the view takes the
-    // focus first, so its keyboard shortcut keeps working.
-    if (content_->isAncestorOf(window()->focusWidget()) && parentWidget() != nullptr) {
-        parentWidget()->setFocus(Qt::OtherFocusReason);
-    }
-    delete content_;
+    // Screen readers speak the object that takes the focus, so the new text takes it when the
+    // old content held it or nothing did yet (the start): the message is heard as it appears.
+    // Focus the user put elsewhere stays there.
+    QWidget *const focused = window()->focusWidget();
+    const bool takeFocus =
+        focused == nullptr || focused == content_ || content_->isAncestorOf(focused);
+    QWidget *const old = content_;
     // Full width (no alignment), so the text wraps at the view's margins.
     content_ = buildMessage(message);
     layout_->addWidget(content_);
     // A widget added to a shown parent would otherwise appear only from the event loop.
     content_->show();
+    if (takeFocus) {
+        content_->findChild<QLabel *>(QStringLiteral("statusText"))->setFocus(Qt::OtherFocusReason);
+    }
+    delete old;
     shown_ = std::move(message);
 }
 
@@ -79,6 +85,9 @@ QWidget *StatusView::buildMessage(const StatusMessage &message)
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignHCenter);
+    // A Tab stop of its own, so keyboard and screen reader users can come back to it.
+    text->setFocusPolicy(Qt::TabFocus);
+    text->setStyleSheet(QString::fromLatin1(messageTextStyle));
     QFont font = pixelFont(text->font(), messagePixelSize);
     if (message.kind == StatusKind::registration) {
         font.setFamilies({QStringLiteral("Calibri")});
@@ -108,7 +117,8 @@ void StatusView::addButton(QVBoxLayout *column, const QString &label, ButtonLook
                            StorePage page)
 {
     const bool filled = look == ButtonLook::filled;
-    auto *button = new QPushButton(label);
+    // The text button opens a page and nothing else: a link to assistive technology.
+    QPushButton *const button = filled ? new QPushButton(label) : new LinkButton(label);
     button->setObjectName(label);
     button->setAccessibleName(label);
     button->setStyleSheet(QString::fromLatin1(filled ? filledButtonStyle : textButtonStyle));

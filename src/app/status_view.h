@@ -20,7 +20,8 @@ public:
     explicit StatusView(QWidget *parent = nullptr);
 
     // Shows the message for `record` as of `now`. Showing the message already on screen
-    // changes nothing, so a button keeps its keyboard focus.
+    // changes nothing, so a button keeps its keyboard focus. A new message's text takes the
+    // focus when the content it replaces held it or no widget of the window did.
     void showRecord(const ActivationData &record, std::chrono::system_clock::time_point now);
 
     // Empty while the progress indicator is shown.

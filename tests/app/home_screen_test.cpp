@@ -237,9 +237,9 @@ TEST_F(HomeScreenTest, ALauncherThatFailsIsLoggedAndTheScreenGoesOn)
 TEST_F(HomeScreenTest, KeyboardReachesAndPressesTheButtons)
 {
     showActiveWindow();
-    EXPECT_EQ(QApplication::focusWidget(), page());
     service.lookups.back()->resolve(registrationRecord());
-    EXPECT_EQ(QApplication::focusWidget(), page());
+    auto *text = window->findChild<QLabel *>(QStringLiteral("statusText"));
+    EXPECT_EQ(QApplication::focusWidget(), text);
 
     auto *registra = button(QStringLiteral("REGISTRA"));
     auto *privacy = button(QStringLiteral("Privacy Policy"));
@@ -257,6 +257,11 @@ TEST_F(HomeScreenTest, KeyboardReachesAndPressesTheButtons)
     EXPECT_EQ(launched.size(), 1U);
     QTest::keyClick(privacy, Qt::Key_Space);
     EXPECT_EQ(launched.size(), 2U);
+    // The stops go round: text, REGISTRA, Privacy Policy, and back.
+    QTest::keyClick(privacy, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), text);
+    QTest::keyClick(text, Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), privacy);
 }
 
 TEST_F(HomeScreenTest, PageIsBlackAndTheFilledButtonIsGreen)

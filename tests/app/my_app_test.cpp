@@ -32,7 +32,6 @@ TEST(MyApp, WindowIsTitledAndFixedAt800x600)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Vorudazo Moltiva"));
-    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Vorudazo Moltiva"));
     EXPECT_EQ(window.minimumSize(), QSize(800, 600));
     EXPECT_EQ(window.maximumSize(), QSize(800, 600));
     EXPECT_EQ(window.size(), QSize(800, 600));
@@ -65,7 +64,8 @@ TEST(MyApp, DesktopKnowsTheProgramByItsApplicationId)
 {
     const QString id = QString::fromLatin1(applicationId);
     EXPECT_EQ(QGuiApplication::desktopFileName(), id);
-    EXPECT_EQ(QApplication::applicationDisplayName(), QStringLiteral("Vorudazo Moltiva"));
+    // No display name of its own: the platforms would append it to every window's title.
+    EXPECT_EQ(QApplication::applicationDisplayName(), QApplication::applicationName());
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     EXPECT_EQ(QApplication::applicationName(), QStringLiteral("Vorudazo Moltiva"));
 #else

@@ -17,12 +17,17 @@ protected:
         showActiveWindow();
         service.lookups.back()->resolve(activeRecord());
         service.identifiers.back()->resolve(QStringLiteral("device-7"));
-        ASSERT_EQ(QApplication::focusWidget(), page());
+        ASSERT_EQ(QApplication::focusWidget(), messageText());
     }
 
     static void press(Qt::KeyboardModifiers modifiers)
     {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, modifiers);
+    }
+
+    QLabel *messageText() const
+    {
+        return window->findChild<QLabel *>(QStringLiteral("statusText"));
     }
 
     QList<QDialog *> dialogs() const
@@ -36,10 +41,7 @@ protected:
         return open;
     }
 
-    QString statusText() const
-    {
-        return window->findChild<QLabel *>(QStringLiteral("statusText"))->text();
-    }
+    QString statusText() const { return messageText()->text(); }
 };
 
 TEST_F(ResetCommandTest, AltRResetsThenConfirmsAndOkCloses)
@@ -95,7 +97,7 @@ TEST_F(ResetCommandTest, OtherCombinationsWithRDoNothing)
 
 TEST_F(ResetCommandTest, WorksWhileAButtonHasTheFocus)
 {
-    QTest::keyClick(page(), Qt::Key_Tab);
+    QTest::keyClick(messageText(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), button(QStringLiteral("APRI TICKET ASSISTENZA")));
     press(Qt::AltModifier);
     EXPECT_EQ(service.resets.size(), 1U);
@@ -103,10 +105,10 @@ TEST_F(ResetCommandTest, WorksWhileAButtonHasTheFocus)
 
 TEST_F(ResetCommandTest, WorksAfterTheFocusedButtonIsReplacedByANewMessage)
 {
-    QTest::keyClick(page(), Qt::Key_Tab);
+    QTest::keyClick(messageText(), Qt::Key_Tab);
     ASSERT_EQ(QApplication::focusWidget(), button(QStringLiteral("APRI TICKET ASSISTENZA")));
     statusView()->showRecord(registrationRecord(), now);
-    EXPECT_EQ(QApplication::focusWidget(), page());
+    EXPECT_EQ(QApplication::focusWidget(), messageText());
     press(Qt::AltModifier);
     EXPECT_EQ(service.resets.size(), 1U);
 }

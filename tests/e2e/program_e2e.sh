@@ -171,6 +171,9 @@ xdotool key alt+r
 wait_for "reset: PRESSED" console_has PRESSED
 dialog=$(timeout "$deadline_s" xdotool search --sync --onlyvisible --name '^RESETTED$' | head -n1) ||
   fail "reset: no RESETTED dialog"
+# The title a window manager shows is the UTF-8 one; nothing may be appended to it.
+[ "$(xprop -id "$dialog" _NET_WM_NAME)" = '_NET_WM_NAME(UTF8_STRING) = "RESETTED"' ] ||
+  fail "reset: the dialog is titled $(xprop -id "$dialog" _NET_WM_NAME)"
 grep -qF "GET /wp-json/devices/v1/reset?mac=$encoded -> 200 (device forgotten)" "$work/store.log" ||
   fail "reset: store did not forget the device"
 ! grep -qF "\"$mac\"" "$records" || fail "reset: the store's file still holds the device"

@@ -5,14 +5,15 @@
 #   first run -> record on the console, window title and size, preference file,
 #   registration message; REGISTRA hands the registration address to the browser;
 #   store stopped -> the stored state and an Exception line;
-#   Alt+R -> PRESSED, the store's record gone, the RESETTED window, only `mac` left.
+#   Alt+R -> PRESSED, the store's record gone, the window titled exactly RESETTED, only `mac`
+#   left.
 # Every wait polls a condition with a deadline. With E2E_SCREENSHOT_DIR set, the window is
 # saved there as windows-registration.png and windows-reset.png.
 #
-# usage: windows_program_e2e.sh PROGRAM.exe DEMO_STORE PORT TEST_CA_PEM WINE_PREFIX
+# usage: windows_program_e2e.sh PROGRAM.exe DEMO_STORE PORT TEST_CA_PEM WINE_PREFIX WINDOW_TITLES.exe
 # The program's DLLs come from WINEPATH. Exits 77 (skipped) without Wine or a demo store.
 set -euo pipefail
-program=$1 store=$2 port=$3 ca=$4 prefix=$5
+program=$1 store=$2 port=$3 ca=$4 prefix=$5 titles=$6
 deadline_s=${E2E_DEADLINE_S:-60}
 shots=${E2E_SCREENSHOT_DIR:-}
 base="https://127.0.0.1:$port"
@@ -116,6 +117,10 @@ other_window() { # sets dialog to a visible window of the program, other than th
   return 1
 }
 wait_for "reset: the RESETTED window" other_window
+# Its title as Windows holds it: the toolkit appends nothing.
+"$wine" "$titles" 2>/dev/null | tr -d '\r' >"$work/titles.txt" || fail "reset: window_titles failed"
+grep -qx 'RESETTED' "$work/titles.txt" ||
+  fail "reset: no window titled exactly RESETTED among: $(paste -sd '|' "$work/titles.txt")"
 grep -qF "/wp-json/devices/v1/reset?mac=" "$work/store.log" || fail "reset: the store saw no reset"
 expect_prefs "{\"moltiva.mac\":\"$mac\"}"
 # The dialog's OK button is drawn in the theme: green, with its white text on it. Windows' own

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# The Debian package as a user gets it. A build folder of its own (build-deb/) is configured
-# against the demo store on 127.0.0.1 over HTTPS, trusting the test CA, so that the installed
-# program needs no network; CPack makes the .deb from it. Then:
-#   the package's name, control fields and files; its desktop entry and AppStream metadata
-#   pass desktop-file-validate and appstreamcli validate; it installs with apt-get; the
+# The Debian package as a user gets it. A build folder of its own (build-deb/, the deb preset
+# of CMakePresets.json) is configured against the demo store on 127.0.0.1 over HTTPS, trusting
+# the test CA, so that the installed program needs no network; CPack makes the .deb from it.
+# Then:
+#   the package's name, control fields and files; lintian --pedantic finds no error or
+#   warning, and none of the hardening or stripping hints; its desktop entry and AppStream
+#   metadata pass desktop-file-validate and appstreamcli validate; it installs with apt-get; the
 #   installed /usr/bin program, under a private Xvfb against the demo store, shows its window
 #   with the desktop entry's class and the icon, logs the record line and keeps its preference
 #   file in the folder named after the executable; the package is removed again.
@@ -38,9 +40,8 @@ desktop_value() { sed -n "s/^$2=//p" "$1"; }
 
 # =============================================================================================
 step "build the package for the demo store at $base"
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DWARNINGS_AS_ERRORS=ON \
-  -DBUILD_TESTING=OFF -DSTORE_BASE_URL="$base" -DSTORE_CA_CERT="$ca" >"$work/configure.log" ||
-  fail "configure failed"
+cmake -S "$root" --preset deb -B "$build" -DSTORE_BASE_URL="$base" -DSTORE_CA_CERT="$ca" \
+  >"$work/configure.log" || fail "configure failed"
 cmake --build "$build" -j "$(nproc)"
 rm -f "$build/$package"_*.deb
 (cd "$build" && cpack -G DEB >"$work/cpack.log" 2>&1) || fail "cpack failed"
@@ -64,7 +65,9 @@ step "files"
 dpkg-deb --extract "$deb" "$work/tree"
 icons=usr/share/icons/hicolor
 expected=(usr/bin/vorudazo-moltiva "usr/share/applications/$app_id.desktop"
-  "usr/share/metainfo/$app_id.metainfo.xml" "$icons/scalable/apps/$app_id.svg")
+  "usr/share/metainfo/$app_id.metainfo.xml" "$icons/scalable/apps/$app_id.svg"
+  usr/share/man/man1/vorudazo-moltiva.1.gz "usr/share/doc/$package/copyright"
+  "usr/share/doc/$package/changelog.gz")
 for size in 16 24 32 48 64 128 256; do expected+=("$icons/${size}x$size/apps/$app_id.png"); done
 diff <(printf '%s\n' "${expected[@]}" | sort) <(cd "$work/tree" && find . -type f -printf '%P\n' | sort) ||
   fail "the package's files differ from the list above (< expected, > packaged)"
@@ -73,6 +76,19 @@ for size in 16 24 32 48 64 128 256; do
     fail "the icon in ${size}x$size is not that size"
 done
 file "$work/tree/usr/bin/vorudazo-moltiva" | grep -q ', stripped' || fail "the program is not stripped"
+# The changelog and the AppStream release are the package's version.
+zcat "$work/tree/usr/share/doc/$package/changelog.gz" | head -n1 | grep -qF "$package ($version) " ||
+  fail "the changelog's first entry is not version $version"
+grep -qE "<release version=\"$version\" date=\"[0-9]{4}-[0-9]{2}-[0-9]{2}\"" \
+  "$work/tree/usr/share/metainfo/$app_id.metainfo.xml" || fail "no AppStream release $version"
+
+step "lintian --pedantic"
+# Errors and warnings fail; so do the hints of a build without the distribution's hardening
+# flags or of a program stripped short of Debian's way. The other hints are shown.
+lintian --pedantic --display-info --fail-on error,warning "$deb" 2>&1 | tee "$work/lintian.log" ||
+  fail "lintian found errors or warnings"
+! grep -E '(hardening-no-|binary-has-unneeded-section|unstripped-binary)' "$work/lintian.log" ||
+  fail "the program lacks hardening or is not stripped as Debian strips"
 
 # validate DIR: the desktop entry and the AppStream metadata under DIR/usr/share. Any issue
 # but the validators' pedantic hints fails.

@@ -157,6 +157,7 @@ TEST(WindowsLocation, ReleaseTemplateCarriesTheVersion)
     EXPECT_EQ(versionText(info, L"FileVersion"), L"1.2.3");
     EXPECT_EQ(versionText(info, L"ProductVersion"), L"1.2.3");
     EXPECT_EQ(versionText(info, L"OriginalFilename"), L"probe-release.exe");
+    EXPECT_EQ(versionText(info, L"LegalCopyright"), L"Copyright \u00A9 2026 Moltiva");
 }
 
 } // namespace
