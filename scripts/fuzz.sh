@@ -14,7 +14,7 @@ cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 mkdir -p "$build/artifacts"
-for target in reply_body preference_file media_type http_response gzip_body; do
+for target in reply_body preference_file media_type reply_head gzip_body; do
   # New inputs go to the first folder, so the committed seeds stay as they are.
   corpus="$build/corpus/$target"
   log="$build/$target.log"

@@ -5,12 +5,12 @@ set -euo pipefail
 
 packages=(
   g++ cmake make pkg-config
-  qt6-base-dev qcoro-qt6-dev nlohmann-json3-dev libgl-dev zlib1g-dev
+  qt6-base-dev qcoro-qt6-dev nlohmann-json3-dev libgl-dev zlib1g-dev libcurl4-openssl-dev
   libgtest-dev
   fonts-crosextra-carlito fontconfig
   xvfb xdotool x11-utils xauth dbus
   openbox at-spi2-core python3-pyatspi
-  imagemagick curl
+  imagemagick curl tinyproxy
   openssl ca-certificates
   g++-mingw-w64-x86-64 googletest libz-mingw-w64-dev ninja-build xz-utils nsis osslsigncode
   clang libclang-rt-14-dev

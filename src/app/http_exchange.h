@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QUrl>
@@ -21,23 +23,26 @@ struct HttpOptions {
     std::chrono::milliseconds exchangeTimeout{60000};
     // A body larger than this, as received or once decoded, fails.
     qint64 maxBodyBytes = 1024 * 1024;
+    // For tests: entries "host:port:address[,address...]" answered instead of the system's
+    // name lookup (libcurl's resolve list).
+    std::vector<std::string> resolve{};
 };
 
-// Plain GET requests. Each request (and each redirect it follows) has a connection of its
-// own, closed once the reply has been read (HttpConnection). The request carries only the
-// headers the exchange needs and never credentials; the reply's header blocks may hold
+// Plain GET requests, each (and each redirect it follows) one libcurl transfer on a
+// connection of its own, made on a worker thread (http_transfer.h). The request carries only
+// the headers the exchange needs and never credentials; the reply's header blocks may hold
 // 64 KiB in all; gzip bodies are decoded here, whole and checked, or the request fails.
 // Redirects (301, 302, 303, 307, 308) are followed here as redirect_policy.h allows: at most
-// 5 in a row, never from https to http. TLS peers are always verified. Failures to get a whole,
-// well-formed reply in time are GeneralFailure; HTTP error statuses are replies like any other.
+// 5 in a row, never from https to http. TLS peers are always verified, with TLS 1.2 or later.
+// A name with several addresses has them tried in turn (and both IP families at once); the
+// proxy is the one the platform names. Failures to get a whole, well-formed reply in time are
+// GeneralFailure; HTTP error statuses are replies like any other.
 //
 // Extra CAs are trusted for the host the request starts at, never for another host a
-// redirect reaches: that one gets the system's CAs alone. For the starting host, a connection
-// first trusts the extra CAs alone; only when that handshake fails is it made again trusting
-// the system's CAs as well, which are then read once per process on a worker thread. Naming
-// any CA turns off the TLS library's on-demand lookup of the system's CAs, and reading them
-// all takes hundreds of milliseconds, so a store whose certificate comes from an extra CA
-// never pays for them.
+// redirect reaches: that one gets the system's CAs alone. For the starting host, a transfer
+// first trusts the extra CAs alone; only when the peer is not trusted by them is it made again
+// trusting the system's CAs as well. A store whose certificate comes from an extra CA never
+// pays for reading the system's CAs.
 class HttpExchange {
 public:
     explicit HttpExchange(HttpOptions options = {});

@@ -11,7 +11,7 @@ set(CORE_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/preference_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preference_folder_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/atomic_file_test.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/http_response_parser_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/reply_head_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/console_text_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/private_directory_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/gzip_body_test.cpp

@@ -5,7 +5,8 @@
 #   first run -> registration; REGISTRA hands the registration address to the browser;
 #   the address is visited -> next run shows active; store stopped -> the stored state;
 #   Alt+R -> PRESSED, store record forgotten, RESETTED dialog, only `mac` left locally;
-#   next run -> registration again; --expire -> the window-over message.
+#   next run -> registration again; --expire -> the window-over message. One run goes through
+#   a CONNECT proxy (tinyproxy on 127.0.0.1) named by https_proxy.
 # Every wait polls a condition with a deadline; every process started here is ended on exit.
 # With E2E_SCREENSHOT_DIR set, the window is saved there in each state.
 #
@@ -134,6 +135,23 @@ expect_record true "$first_activation"
 expect_prefs "{\"moltiva.mac\":\"$mac\",\"moltiva.firstActivation\":$first_activation,\"moltiva.active\":true}"
 expect_screen active
 stop_program
+
+step "through the proxy the environment names, the record arrives"
+proxy_port=${E2E_PROXY_PORT:-47318}
+printf '%s\n' "Port $proxy_port" "Listen 127.0.0.1" "Timeout 30" "MaxClients 8" \
+  "LogFile \"$work/proxy.log\"" "LogLevel Connect" "ConnectPort $port" >"$work/proxy.conf"
+tinyproxy -d -c "$work/proxy.conf" >"$work/proxy.out" 2>&1 &
+proxy_pid=$!
+pids+=("$proxy_pid")
+proxy_listening() { (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null; }
+wait_for "proxy on port $proxy_port" proxy_listening
+export https_proxy="http://127.0.0.1:$proxy_port"
+start_program proxied
+unset https_proxy
+expect_record true "$first_activation"
+grep -qF "CONNECT 127.0.0.1:$port HTTP/1.1" "$work/proxy.log" || fail "proxied: no CONNECT through the proxy"
+stop_program
+kill "$proxy_pid"
 
 step "store stopped: the run falls back to the stored state"
 stop_store
