@@ -123,12 +123,12 @@ grep -qx 'RESETTED' "$work/titles.txt" ||
   fail "reset: no window titled exactly RESETTED among: $(paste -sd '|' "$work/titles.txt")"
 grep -qF "/wp-json/devices/v1/reset?mac=" "$work/store.log" || fail "reset: the store saw no reset"
 expect_prefs "{\"moltiva.mac\":\"$mac\"}"
-# The dialog's OK button is drawn in the theme: green, with its white text on it. Windows' own
-# style would draw a light button under the theme's white text.
+# The dialog's OK button is drawn in the theme: the screen's green, with the white focus ring
+# around it. Windows' own style would draw a light button.
 dialog_button_themed() {
   import -window "$dialog" "$work/dialog.png" 2>/dev/null || return 1
   local green white
-  green=$(convert "$work/dialog.png" -fuzz 12% -fill black +opaque '#5DBE61' -fill white -opaque '#5DBE61' \
+  green=$(convert "$work/dialog.png" -fuzz 12% -fill black +opaque '#81D842' -fill white -opaque '#81D842' \
     -format '%[fx:int(mean*w*h+0.5)]' info:)
   white=$(convert "$work/dialog.png" -fuzz 5% -fill black +opaque white \
     -format '%[fx:int(mean*w*h+0.5)]' info:)
