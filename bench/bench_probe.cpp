@@ -50,8 +50,8 @@ Options parse(int argc, char *argv[])
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--idle" && i + 1 < argc) {
-            options.idle = std::chrono::milliseconds(
-                static_cast<long long>(std::stod(argv[++i]) * 1000.0));
+            options.idle =
+                std::chrono::milliseconds(static_cast<long long>(std::stod(argv[++i]) * 1000.0));
         } else {
             throw std::runtime_error("unknown argument " + arg);
         }

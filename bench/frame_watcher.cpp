@@ -143,11 +143,11 @@ bool FrameWatcher::showsMessage(xcb_window_t window) const
     }
     const int width = found->second.width;
     const int height = found->second.height;
-    auto image = owned(xcb_get_image_reply(
-        connection_,
-        xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0,
-                      found->second.width, found->second.height, ~0U),
-        nullptr));
+    auto image =
+        owned(xcb_get_image_reply(connection_,
+                                  xcb_get_image(connection_, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0,
+                                                0, found->second.width, found->second.height, ~0U),
+                                  nullptr));
     if (!image || xcb_get_image_data_length(image.get()) < width * height * 4) {
         return false;
     }

@@ -8,9 +8,9 @@ namespace bench {
 
 // What /proc tells about a running process at one moment.
 struct ProcessSample {
-    long long cpuTicks = 0;                  // utime + stime of all its threads, in clock ticks
-    long long rssKiB = 0;                    // VmRSS
-    std::map<pid_t, long long> switches;     // voluntary + involuntary, per thread
+    long long cpuTicks = 0;              // utime + stime of all its threads, in clock ticks
+    long long rssKiB = 0;                // VmRSS
+    std::map<pid_t, long long> switches; // voluntary + involuntary, per thread
 };
 
 // Throws std::runtime_error when the process is gone.

@@ -28,10 +28,10 @@ QByteArray machineIdKey(const QByteArray &machineId)
 {
     QByteArray digits = machineId;
     digits.replace("-", "");
-    const bool hex = digits.size() == 32 && std::all_of(digits.begin(), digits.end(), [](char c) {
-                         return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') ||
-                                (c >= 'A' && c <= 'F');
-                     });
+    const bool hex =
+        digits.size() == 32 && std::all_of(digits.begin(), digits.end(), [](char c) {
+            return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        });
     return hex ? QByteArray::fromHex(digits) : machineId;
 }
 

@@ -34,8 +34,8 @@ std::optional<std::int64_t> asInteger(const nlohmann::json &value)
 
 [[noreturn]] void wrongType(const char *name, const nlohmann::json &value, const char *expected)
 {
-    throw TypeError(std::string("ActivationData: \"") + name + "\" must be " + expected +
-                    ", got " + value.type_name());
+    throw TypeError(std::string("ActivationData: \"") + name + "\" must be " + expected + ", got " +
+                    value.type_name());
 }
 
 std::optional<std::string> optionalText(const nlohmann::json &object, const char *name)
@@ -53,8 +53,7 @@ std::optional<std::string> optionalText(const nlohmann::json &object, const char
 } // namespace
 
 ActivationData::ActivationData(std::int64_t firstActivation, bool active, bool expired,
-                               std::optional<std::string> brand,
-                               std::optional<std::string> serial,
+                               std::optional<std::string> brand, std::optional<std::string> serial,
                                std::optional<std::int64_t> expiration)
     : firstActivation_(firstActivation), active_(active), expired_(expired),
       brand_(std::move(brand)), serial_(std::move(serial)), expiration_(expiration)

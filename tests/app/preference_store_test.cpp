@@ -123,14 +123,15 @@ TEST_F(PreferenceStoreTest, EveryKindOfValueComesBackInTheNextProcess)
             EXPECT_TRUE(setValue(*writer, c.key, c.value)) << c.key;
         }
     }
-    EXPECT_EQ(readBytes(file()),
-              "{\"moltiva.quote\":\"say \\\"hi\\\"\",\"moltiva.backslash\":\"C:\\\\dir\\\\\","
-              "\"moltiva.lineBreak\":\"a\\nb\\r\\n\",\"moltiva.controls\":\"\\u0001\\u001f\\t\\b\\f\","
-              "\"moltiva.delete\":\"\x7f\",\"moltiva.accented\":\"àèéìòù ÄÖß\","
-              "\"moltiva.nonLatin\":\"Привет 中文 العربية 😀\",\"moltiva.spaces\":\"  abc\\n\","
-              "\"moltiva.empty\":\"\",\"moltiva.negative\":-1700000000123,\"moltiva.zero\":0,"
-              "\"moltiva.min\":-9223372036854775808,\"moltiva.max\":9223372036854775807,"
-              "\"moltiva.yes\":true,\"moltiva.no\":false}");
+    EXPECT_EQ(
+        readBytes(file()),
+        "{\"moltiva.quote\":\"say \\\"hi\\\"\",\"moltiva.backslash\":\"C:\\\\dir\\\\\","
+        "\"moltiva.lineBreak\":\"a\\nb\\r\\n\",\"moltiva.controls\":\"\\u0001\\u001f\\t\\b\\f\","
+        "\"moltiva.delete\":\"\x7f\",\"moltiva.accented\":\"àèéìòù ÄÖß\","
+        "\"moltiva.nonLatin\":\"Привет 中文 العربية 😀\",\"moltiva.spaces\":\"  abc\\n\","
+        "\"moltiva.empty\":\"\",\"moltiva.negative\":-1700000000123,\"moltiva.zero\":0,"
+        "\"moltiva.min\":-9223372036854775808,\"moltiva.max\":9223372036854775807,"
+        "\"moltiva.yes\":true,\"moltiva.no\":false}");
 
     const auto reader = newProcess();
     await(reader->open());
@@ -177,8 +178,9 @@ TEST_F(PreferenceStoreTest, OverlappingSavesLeaveTheFinalCopyInTheFile)
     EXPECT_EQ(store->getBool("active"), true);
     EXPECT_TRUE(await(std::move(first)));
     EXPECT_TRUE(await(std::move(second)));
-    EXPECT_EQ(readBytes(file()),
-              R"({"moltiva.mac":"m","moltiva.firstActivation":1700000000000,"moltiva.active":true})");
+    EXPECT_EQ(
+        readBytes(file()),
+        R"({"moltiva.mac":"m","moltiva.firstActivation":1700000000000,"moltiva.active":true})");
 
     std::vector<QCoro::Task<bool>> saves;
     for (std::int64_t i = 1; i <= 40; ++i) {
@@ -293,8 +295,8 @@ TEST_F(PreferenceStoreTest, SaveFailuresGiveFalseAndAConsoleLine)
          },
          "Error saving preferences to disk: Neither XDG_DATA_HOME nor HOME is set\n"},
         {"directory blocked by a file", fixedLocator(base / "plain-file" / "preferences.json"),
-         "Error saving preferences to disk: Unable to create " +
-             (base / "plain-file").string() + ": Not a directory\n"},
+         "Error saving preferences to disk: Unable to create " + (base / "plain-file").string() +
+             ": Not a directory\n"},
     };
     for (const auto &c : cases) {
         PreferenceStore store(c.locator);

@@ -30,8 +30,8 @@ using testing::FakeIdentifierProvider;
 using testing::ScriptedReplies;
 
 // 2026-01-01T00:00:00Z plus a few microseconds, so the default record's rounding shows.
-const auto fixedNow = std::chrono::system_clock::time_point(
-    std::chrono::microseconds(1'767'225'600'000'123));
+const auto fixedNow =
+    std::chrono::system_clock::time_point(std::chrono::microseconds(1'767'225'600'000'123));
 constexpr std::int64_t defaultFirstActivation = 1'767'225'600'000 - 2'592'000'000;
 
 std::vector<std::string> lines(const std::string &text)
@@ -89,11 +89,14 @@ protected:
 struct LookupCase {
     const char *name;
     std::vector<std::pair<QByteArray, Reply>> routes; // the first route is asked for
-    std::optional<ActivationData> expected;          // no value: the lookup fails
+    std::optional<ActivationData> expected;           // no value: the lookup fails
     bool fellBack;                                    // an "Exception " line instead of the reply
 };
 
-void PrintTo(const LookupCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const LookupCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
 const QByteArray getPath = "/wp-json/devices/v1/get";
 const ActivationData defaultRecord(defaultFirstActivation, false, false);
@@ -164,33 +167,68 @@ INSTANTIATE_TEST_SUITE_P(
     Scenarios, LookupReplies,
     ::testing::Values(
         LookupCase{"empty_body", {{getPath, Reply::ok("")}}, defaultRecord, false},
-        LookupCase{"active_one", {{getPath, withType(R"({"firstActivation": 5, "active": 1})", "application/json")}},
-                   ActivationData(5, true, false), false},
+        LookupCase{
+            "active_one",
+            {{getPath, withType(R"({"firstActivation": 5, "active": 1})", "application/json")}},
+            ActivationData(5, true, false),
+            false},
         LookupCase{"array_fails", {{getPath, Reply::ok("[]")}}, std::nullopt, false},
         LookupCase{"null_fails", {{getPath, Reply::ok("null")}}, std::nullopt, false},
-        LookupCase{"member_of_wrong_type_fails", {{getPath, Reply::ok(R"({"firstActivation": "5"})")}}, std::nullopt, false},
-        LookupCase{"utf8_charset", {{getPath, withType(acmeUtf8, "application/json; charset=UTF-8")}},
-                   ActivationData(5, false, false, "Acm\xC3\xA9"), false},
-        LookupCase{"utf8_without_hyphen_is_latin1", {{getPath, withType(acmeUtf8, "application/json; charset=utf8")}},
-                   ActivationData(5, false, false, "Acm\xC3\x83\xC2\xA9"), false},
-        LookupCase{"no_charset_is_latin1", {{getPath, withType(acmeUtf8, "application/json")}},
-                   ActivationData(5, false, false, "Acm\xC3\x83\xC2\xA9"), false},
-        LookupCase{"invalid_utf8_falls_back", {{getPath, withType("{\"firstActivation\": 5, \"brand\": \"\xC3(\"}", "application/json; charset=utf-8")}},
-                   defaultRecord, true},
-        LookupCase{"invalid_content_type_falls_back", {{getPath, withType(R"({"firstActivation": 5})", "application json")}},
-                   defaultRecord, true},
-        LookupCase{"html_error_page_falls_back", {{getPath, Reply::withStatus(500, "Internal Server Error", "<html>oops</html>")}},
-                   defaultRecord, true},
-        LookupCase{"redirect_then_record", {{getPath, Reply::redirect(302, "/final")}, {"/final", Reply::ok(R"({"firstActivation": 9, "active": 1})")}},
-                   ActivationData(9, true, false), false},
-        LookupCase{"gzip_body", {{getPath, Reply::gzipped(R"({"firstActivation": 11, "active": 1.0})", "application/json")}},
-                   ActivationData(11, true, false), false},
-        LookupCase{"truncated_gzip_falls_back", {{getPath, truncated(Reply::gzipped(R"({"firstActivation": 5, "active": 1})", "application/json"), 10)}},
-                   defaultRecord, true},
-        LookupCase{"body_over_limit_falls_back", {{getPath, Reply::ok(QByteArray(1024 * 1024 + 1, ' ') + "{}")}},
-                   defaultRecord, true},
+        LookupCase{"member_of_wrong_type_fails",
+                   {{getPath, Reply::ok(R"({"firstActivation": "5"})")}},
+                   std::nullopt,
+                   false},
+        LookupCase{"utf8_charset",
+                   {{getPath, withType(acmeUtf8, "application/json; charset=UTF-8")}},
+                   ActivationData(5, false, false, "Acm\xC3\xA9"),
+                   false},
+        LookupCase{"utf8_without_hyphen_is_latin1",
+                   {{getPath, withType(acmeUtf8, "application/json; charset=utf8")}},
+                   ActivationData(5, false, false, "Acm\xC3\x83\xC2\xA9"),
+                   false},
+        LookupCase{"no_charset_is_latin1",
+                   {{getPath, withType(acmeUtf8, "application/json")}},
+                   ActivationData(5, false, false, "Acm\xC3\x83\xC2\xA9"),
+                   false},
+        LookupCase{"invalid_utf8_falls_back",
+                   {{getPath, withType("{\"firstActivation\": 5, \"brand\": \"\xC3(\"}",
+                                       "application/json; charset=utf-8")}},
+                   defaultRecord,
+                   true},
+        LookupCase{"invalid_content_type_falls_back",
+                   {{getPath, withType(R"({"firstActivation": 5})", "application json")}},
+                   defaultRecord,
+                   true},
+        LookupCase{
+            "html_error_page_falls_back",
+            {{getPath, Reply::withStatus(500, "Internal Server Error", "<html>oops</html>")}},
+            defaultRecord,
+            true},
+        LookupCase{"redirect_then_record",
+                   {{getPath, Reply::redirect(302, "/final")},
+                    {"/final", Reply::ok(R"({"firstActivation": 9, "active": 1})")}},
+                   ActivationData(9, true, false),
+                   false},
+        LookupCase{"gzip_body",
+                   {{getPath, Reply::gzipped(R"({"firstActivation": 11, "active": 1.0})",
+                                             "application/json")}},
+                   ActivationData(11, true, false),
+                   false},
+        LookupCase{"truncated_gzip_falls_back",
+                   {{getPath, truncated(Reply::gzipped(R"({"firstActivation": 5, "active": 1})",
+                                                       "application/json"),
+                                        10)}},
+                   defaultRecord,
+                   true},
+        LookupCase{"body_over_limit_falls_back",
+                   {{getPath, Reply::ok(QByteArray(1024 * 1024 + 1, ' ') + "{}")}},
+                   defaultRecord,
+                   true},
         LookupCase{"silent_server_falls_back", {{getPath, Reply::hang()}}, defaultRecord, true},
-        LookupCase{"closed_connection_falls_back", {{getPath, Reply::closeConnection()}}, defaultRecord, true}),
+        LookupCase{"closed_connection_falls_back",
+                   {{getPath, Reply::closeConnection()}},
+                   defaultRecord,
+                   true}),
     [](const auto &testInfo) { return std::string(testInfo.param.name); });
 
 TEST_F(StatusLookupTest, NoServerFallsBackToTheLastStoredState)

@@ -30,7 +30,8 @@ TEST(StoreUrls, EndpointsAndPages)
 {
     const std::string base = "https://store.example";
     EXPECT_EQ(statusGetUrl(base, "a b"), "https://store.example/wp-json/devices/v1/get?mac=a%20b");
-    EXPECT_EQ(statusResetUrl(base, "x&y"), "https://store.example/wp-json/devices/v1/reset?mac=x%26y");
+    EXPECT_EQ(statusResetUrl(base, "x&y"),
+              "https://store.example/wp-json/devices/v1/reset?mac=x%26y");
     EXPECT_EQ(registrationPageUrl(base, "id"), "https://store.example/attiva-garanzia/?mac=id");
     EXPECT_EQ(ticketPageUrl(base, ""), "https://store.example/ticket/?mac=");
     EXPECT_EQ(privacyPolicyPageUrl(base), "https://store.example/privacy-e-cookie-policy/");

@@ -15,8 +15,8 @@ BOOL CALLBACK printTitle(HWND window, LPARAM /*unused*/)
     const int length = GetWindowTextLengthW(window);
     std::wstring title(static_cast<std::size_t>(length) + 1, L'\0');
     const int copied = GetWindowTextW(window, title.data(), length + 1);
-    const int bytes = WideCharToMultiByte(CP_UTF8, 0, title.data(), copied, nullptr, 0, nullptr,
-                                          nullptr);
+    const int bytes =
+        WideCharToMultiByte(CP_UTF8, 0, title.data(), copied, nullptr, 0, nullptr, nullptr);
     std::string utf8(static_cast<std::size_t>(bytes), '\0');
     WideCharToMultiByte(CP_UTF8, 0, title.data(), copied, utf8.data(), bytes, nullptr, nullptr);
     std::printf("%s\n", utf8.c_str());

@@ -50,7 +50,7 @@ std::map<std::string, std::optional<std::string>> report(const std::string &outp
 }
 
 struct ProbeCase {
-    std::string executable; // in the test executable's folder
+    std::string executable;             // in the test executable's folder
     std::optional<std::string> company; // as the version information holds them
     std::optional<std::string> product;
     std::string subdirectory; // under the roaming folder
@@ -92,13 +92,12 @@ TEST(WindowsLocation, VersionInformationNamesTheDirectory)
 {
     const std::string longCompany(200, 'C');
     const ProbeCase cases[] = {
-        {"probe-company-product.exe", "Moltiva", "Vorudazo Moltiva",
-         "Moltiva\\Vorudazo Moltiva", true},
+        {"probe-company-product.exe", "Moltiva", "Vorudazo Moltiva", "Moltiva\\Vorudazo Moltiva",
+         true},
         {"probe-product-only.exe", std::nullopt, "Solo Prodotto", "Solo Prodotto", true},
         // Cleaning drops the trailing full stop only, so "Tool " keeps its space.
         {"probe-tool-dot.exe", "Città <Srl>", "Tool .", "Città _Srl_\\Tool ", true},
-        {"probe-forbidden.exe", std::nullopt, "a<b>c:d\"e/f\\g|h?i*j", "a_b_c_d_e_f_g_h_i_j",
-         true},
+        {"probe-forbidden.exe", std::nullopt, "a<b>c:d\"e/f\\g|h?i*j", "a_b_c_d_e_f_g_h_i_j", true},
         // Each name is looked up in code page 04e4 first, then in 04b0.
         {"probe-both-pages.exe", "Prima", "Entrambe", "Prima\\Entrambe", true},
         // Only language 0409 is read.
@@ -126,8 +125,7 @@ TEST(WindowsLocation, ExecutableNameWithoutVersionInformation)
     std::filesystem::remove(renamed);
 }
 
-std::optional<std::wstring> versionText(const std::vector<unsigned char> &info,
-                                        const wchar_t *name)
+std::optional<std::wstring> versionText(const std::vector<unsigned char> &info, const wchar_t *name)
 {
     void *value = nullptr;
     UINT length = 0;

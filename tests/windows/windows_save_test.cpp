@@ -32,8 +32,8 @@ TEST(WindowsSave, FileHeldByAnotherProgram)
     const auto file = dir.path() / "preferences.json";
     replaceFileAtomically(file, "old");
 
-    HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE holder = CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
     EXPECT_THROW(replaceFileAtomically(file, "new"), GeneralFailure);
     CloseHandle(holder);
