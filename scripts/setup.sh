@@ -13,7 +13,7 @@ packages=(
   imagemagick curl tinyproxy
   openssl ca-certificates
   g++-mingw-w64-x86-64 googletest libz-mingw-w64-dev ninja-build xz-utils nsis osslsigncode
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   dpkg-dev file desktop-file-utils appstream lintian
 )
 # The Windows tests run under Wine; without it they are skipped, with a message.

@@ -3,6 +3,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
+# The sources as .clang-format lays them out (a few seconds).
+bash scripts/format.sh
 # The build's settings are a preset of CMakePresets.json: PRESET (default, or asan), in
 # BUILD_DIR (build/); arguments go to the configure step.
 preset=${PRESET:-default}
