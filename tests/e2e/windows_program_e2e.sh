@@ -18,6 +18,8 @@ program=$1 store=$2 port=$3 ca=$4 prefix=$5 titles=$6
 deadline_s=${E2E_DEADLINE_S:-60}
 shots=${E2E_SCREENSHOT_DIR:-}
 base="https://127.0.0.1:$port"
+# The program's build names the store as localhost (the proxy step says why).
+store_url="https://localhost:$port"
 started=$SECONDS
 
 [ -x "$store" ] || { echo "SKIPPED: no demo store built for this machine at '$store'"; exit 77; }
@@ -86,7 +88,7 @@ read -r _ _ button_x button_y <<<"$(green_button)"
 step "REGISTRA hands the registration address to the host's browser"
 xdotool mousemove --window "$wid" "$button_x" "$button_y" click 1
 wait_for "address in the browser" test -s "$work/browser.log"
-grep -qF "$base/attiva-garanzia/?mac=" "$work/browser.log" ||
+grep -qF "$store_url/attiva-garanzia/?mac=" "$work/browser.log" ||
   fail "browser got '$(cat "$work/browser.log")'"
 stop_program
 
@@ -110,14 +112,22 @@ proxy_setting() {
   printf '%s' "$hex"
 }
 connections='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections'
+# The prefix is shared with the other Windows tests: the setting goes again on any exit.
+on_exit() {
+  "$wine" reg delete "$connections" /v DefaultConnectionSettings /f >/dev/null 2>&1 || true
+  "$wineserver" -w
+}
 "$wine" reg add "$connections" /v DefaultConnectionSettings /t REG_BINARY \
   /d "$(proxy_setting "127.0.0.1:$proxy_port")" /f >/dev/null 2>&1 || fail "proxied: reg add failed"
 start_program proxied
 expect_record false "$first_activation"
-grep -qF "CONNECT 127.0.0.1:$port HTTP/1.1" "$work/proxy.log" || fail "proxied: no CONNECT through the proxy"
+# The program was built against the store's name: Qt's query names no proxy for a loopback
+# address, as Windows does not.
+grep -qF "CONNECT localhost:$port HTTP/1.1" "$work/proxy.log" || fail "proxied: no CONNECT through the proxy"
 stop_program
 "$wine" reg delete "$connections" /v DefaultConnectionSettings /f >/dev/null 2>&1 ||
   fail "proxied: reg delete failed"
+unset -f on_exit
 kill "$proxy_pid"
 
 step "store stopped: the run falls back to the stored state"
