@@ -1,22 +1,52 @@
-// What the platform halves of atomic_file share: the temporary files' names, the failures and
-// the bounded read. Only atomic_file.cpp and the platform files include it.
+// Between atomic_file.cpp and its platform files: what the shared part gives them (the
+// failures, the bounded read) and what each platform gives it (its file calls).
 #pragma once
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/atomic_file.h"
 
 namespace moltiva::atomic_file_detail {
 
-// Enough tries to step past leftovers of killed saves, which keep their random names.
-inline constexpr int temporaryNameAttempts = 16;
+// Each platform's calls, in posix_atomic_file.cpp and windows_atomic_file.cpp. Failures are
+// GeneralFailure about `file`, the file the caller reads or replaces.
 
-// A new temporary file's path beside `file`: "<name>.<16 lower-case hex digits>.tmp".
-[[nodiscard]] std::filesystem::path temporarySibling(const std::filesystem::path &file);
+#ifdef _WIN32
+using NativeFile = void *; // a HANDLE
+#else
+using NativeFile = int; // a file descriptor
+#endif
+
+// Creates `temporary` for writing, never over an existing file: no value when the name is
+// taken. On POSIX it is readable and writable by its owner alone.
+[[nodiscard]] std::optional<NativeFile> createNewFile(const std::filesystem::path &temporary,
+                                                      const std::filesystem::path &file);
+
+// Writes all of `bytes`, flushes them to disk and closes `native`, which is closed also when
+// this fails. On POSIX the new content first gets `file`'s permissions, or 0600 when there is
+// no such file, whatever the umask.
+void writeFlushAndClose(NativeFile native, std::string_view bytes,
+                        const std::filesystem::path &file);
+
+// Closes a file that will not be written; a save that failed before writing.
+void closeUnwritten(NativeFile native) noexcept;
+
+// Renames `temporary` over `file`, as durably as the platform allows.
+void renameOver(const std::filesystem::path &temporary, const std::filesystem::path &file);
+
+// Removes a temporary that was not renamed into place; a failure leaves it to the cleanup.
+void removeUnrenamed(const std::filesystem::path &temporary) noexcept;
+
+// readWholeFile (atomic_file.h) on this platform.
+[[nodiscard]] std::optional<std::string> readRegularFile(const std::filesystem::path &file);
+
+// What the shared part gives the platform files.
 
 // GeneralFailure "<action> <file>: <reason>".
 [[noreturn]] void fail(const char *action, const std::filesystem::path &file,

@@ -1,7 +1,5 @@
 // Whole-file reads and replacing writes on Windows: CreateFileW, FlushFileBuffers and
 // MoveFileExW, with a short retry when another program briefly holds the old file.
-#include "core/atomic_file.h"
-
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -11,16 +9,8 @@
 #include <windows.h>
 
 #include "core/atomic_file_shared.h"
-#include "core/errors.h"
 
-namespace moltiva {
-
-using atomic_file_detail::fail;
-using atomic_file_detail::failTooLarge;
-using atomic_file_detail::readToEnd;
-using atomic_file_detail::temporaryNameAttempts;
-using atomic_file_detail::temporarySibling;
-
+namespace moltiva::atomic_file_detail {
 namespace {
 
 // A virus scanner or indexer that briefly holds the old file makes the rename over it fail;
@@ -62,92 +52,75 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
-// The temporary file until it is renamed into place; removed if anything fails before.
-class Temporary {
-public:
-    explicit Temporary(const std::filesystem::path &file)
-    {
-        for (int attempt = 0; attempt < temporaryNameAttempts; ++attempt) {
-            path_ = temporarySibling(file);
-            HANDLE handle = CreateFileW(path_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_NORMAL, nullptr);
-            if (handle != INVALID_HANDLE_VALUE) {
-                handle_.reset(handle);
-                return;
-            }
-            const DWORD error = GetLastError();
-            if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
-                fail("Unable to create a temporary file for", file, systemMessage(error));
-            }
-        }
-        fail("Unable to create a temporary file for", file, "every name was taken");
-    }
-    ~Temporary()
-    {
-        handle_.reset();
-        if (!renamed_) {
-            DeleteFileW(path_.c_str());
-        }
-    }
-    Temporary(const Temporary &) = delete;
-    Temporary &operator=(const Temporary &) = delete;
-
-    void write(std::string_view bytes, const std::filesystem::path &file)
-    {
-        constexpr std::size_t chunk = 1U << 30U;
-        while (!bytes.empty()) {
-            const auto wanted = static_cast<DWORD>(std::min(bytes.size(), chunk));
-            DWORD written = 0;
-            if (WriteFile(handle_.get(), bytes.data(), wanted, &written, nullptr) == 0) {
-                fail("Unable to write", file, systemMessage(GetLastError()));
-            }
-            bytes.remove_prefix(written);
-        }
-        if (FlushFileBuffers(handle_.get()) == 0) {
-            fail("Unable to flush", file, systemMessage(GetLastError()));
-        }
-        if (CloseHandle(handle_.release()) == 0) {
-            fail("Unable to write", file, systemMessage(GetLastError()));
-        }
-    }
-
-    void renameOver(const std::filesystem::path &file)
-    {
-        DWORD error = ERROR_SUCCESS;
-        for (int attempt = 1; attempt <= renameAttempts; ++attempt) {
-            if (attempt > 1) {
-                Sleep(renameRetryPauseMs);
-            }
-            if (MoveFileExW(path_.c_str(), file.c_str(),
-                            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-                renamed_ = true;
-                return;
-            }
-            error = GetLastError();
-            if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
-                error != ERROR_LOCK_VIOLATION) {
-                break;
-            }
-        }
-        fail("Unable to replace", file, systemMessage(error));
-    }
-
-private:
-    std::filesystem::path path_;
-    Handle handle_;
-    bool renamed_ = false;
-};
-
 } // namespace
 
-void replaceFileAtomically(const std::filesystem::path &file, std::string_view bytes)
+std::optional<NativeFile> createNewFile(const std::filesystem::path &temporary,
+                                        const std::filesystem::path &file)
 {
-    Temporary temporary(file);
-    temporary.write(bytes, file);
-    temporary.renameOver(file);
+    HANDLE handle = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        return handle;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) {
+        fail("Unable to create a temporary file for", file, systemMessage(error));
+    }
+    return std::nullopt;
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path &file)
+void writeFlushAndClose(NativeFile native, std::string_view bytes,
+                        const std::filesystem::path &file)
+{
+    Handle handle(native);
+    constexpr std::size_t chunk = 1U << 30U;
+    while (!bytes.empty()) {
+        const auto wanted = static_cast<DWORD>(std::min(bytes.size(), chunk));
+        DWORD written = 0;
+        if (WriteFile(handle.get(), bytes.data(), wanted, &written, nullptr) == 0) {
+            fail("Unable to write", file, systemMessage(GetLastError()));
+        }
+        bytes.remove_prefix(written);
+    }
+    if (FlushFileBuffers(handle.get()) == 0) {
+        fail("Unable to flush", file, systemMessage(GetLastError()));
+    }
+    if (CloseHandle(handle.release()) == 0) {
+        fail("Unable to write", file, systemMessage(GetLastError()));
+    }
+}
+
+void closeUnwritten(NativeFile native) noexcept
+{
+    CloseHandle(native);
+}
+
+void renameOver(const std::filesystem::path &temporary, const std::filesystem::path &file)
+{
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 1; attempt <= renameAttempts; ++attempt) {
+        if (attempt > 1) {
+            Sleep(renameRetryPauseMs);
+        }
+        if (MoveFileExW(temporary.c_str(), file.c_str(),
+                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+            return;
+        }
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+            error != ERROR_LOCK_VIOLATION) {
+            break;
+        }
+    }
+    fail("Unable to replace", file, systemMessage(error));
+}
+
+void removeUnrenamed(const std::filesystem::path &temporary) noexcept
+{
+    DeleteFileW(temporary.c_str());
+}
+
+std::optional<std::string> readRegularFile(const std::filesystem::path &file)
 {
     // Sharing everything: a reader must not stop a save from renaming over the file.
     HANDLE raw = CreateFileW(file.c_str(), GENERIC_READ,
@@ -183,4 +156,4 @@ std::optional<std::string> readWholeFile(const std::filesystem::path &file)
         });
 }
 
-} // namespace moltiva
+} // namespace moltiva::atomic_file_detail
