@@ -6,8 +6,7 @@
 
 namespace moltiva {
 
-// The text decoders a reply body can be read with. Which one a reply gets (Latin-1 without a
-// charset or for an unknown name) is chosen in body_text.cpp.
+// The text decoders a reply body can be read with.
 enum class Charset { Utf8, UsAscii, Latin1 };
 
 // The decoder for a charset name, found without regard to case; an unknown name is nullopt.
