@@ -20,17 +20,19 @@ enum class Trust {
     extraAndSystem, // both (on Windows the system's alone: Schannel takes one or the other)
 };
 
+// Every member is set by the exchange (settingsFor in http_exchange.cpp), whose options hold
+// the limits' defaults.
 struct TransferSettings {
     QUrl url; // absolute http or https
     Trust trust = Trust::system;
     QByteArray extraCaPem;
-    std::size_t maxHeadBytes = 64 * 1024;
-    std::size_t maxBodyBytes = 1024 * 1024;
+    std::size_t maxHeadBytes{};
+    std::size_t maxBodyBytes{};
     // The limit without progress once the connection is up, and for the connection itself.
-    std::chrono::milliseconds inactivity{30000};
+    std::chrono::milliseconds inactivity{};
     // When the whole exchange must have ended, and how long it was given (for the text).
     std::chrono::steady_clock::time_point deadline;
-    std::chrono::milliseconds exchangeTimeout{60000};
+    std::chrono::milliseconds exchangeTimeout{};
     // Entries "host:port:address[,address...]" answered instead of the name lookup.
     std::vector<std::string> resolve{};
 };
