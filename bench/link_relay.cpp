@@ -112,9 +112,9 @@ public:
             std::vector<std::uint8_t> bytes(buffer_.begin(), buffer_.begin() + n);
             const auto now = Clock::now();
             if (direction.reportSyn && isTcpSyn(bytes)) {
-                std::printf("syn %lld\n", static_cast<long long>(
-                                              std::chrono::nanoseconds(now.time_since_epoch())
-                                                  .count()));
+                std::printf("syn %lld\n",
+                            static_cast<long long>(
+                                std::chrono::nanoseconds(now.time_since_epoch()).count()));
                 std::fflush(stdout);
             }
             if (loss_ > 0 && chance_(random_) < loss_) {
@@ -198,11 +198,10 @@ int main(int argc, char *argv[])
                 timeout.tv_sec = static_cast<time_t>(wait.count() / 1000000000);
                 timeout.tv_nsec = static_cast<long>(wait.count() % 1000000000);
             }
-            std::array<pollfd, 3> fds{{{STDIN_FILENO, POLLIN, 0},
-                                       {aToB.from, POLLIN, 0},
-                                       {bToA.from, POLLIN, 0}}};
-            if (ppoll(fds.data(), fds.size(),
-                      next == Clock::time_point::max() ? nullptr : &timeout, nullptr) < 0 &&
+            std::array<pollfd, 3> fds{
+                {{STDIN_FILENO, POLLIN, 0}, {aToB.from, POLLIN, 0}, {bToA.from, POLLIN, 0}}};
+            if (ppoll(fds.data(), fds.size(), next == Clock::time_point::max() ? nullptr : &timeout,
+                      nullptr) < 0 &&
                 errno != EINTR) {
                 fail("poll");
             }
