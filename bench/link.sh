@@ -5,15 +5,17 @@
 # name, store.bench.test, which the program's namespace maps to the store's address in its own
 # hosts file; no address outside the two namespaces is ever used. Each run takes, in turn, the
 # bare window, the program at each RTT and the program against a store on its namespace's own
-# loopback; with BENCH_BEFORE=<git revision> the program built from that revision runs beside
-# this one in every run (A/B). Prints, for each program and link, the medians of the first
+# loopback; with BENCH_BEFORE=<git revision> the program built from that revision (or found in
+# BENCH_BEFORE=<folder>, an earlier build folder of this mode) runs beside this one in every run
+# (A/B). Prints, for each program and link, the medians of the first
 # frame and of the status, the moment s of its first packet (the SYN, seen by the relay), the
 # floor s + 3 RTT (TCP, TLS 1.3, HTTP) and (status(RTT) - status(0)) / RTT.
 #
 #   BENCH_RTT_MS="0 50 200" bash bench/run.sh
 #
 # Settings (environment): BENCH_RTT_MS (round-trip times in ms; 0 is always added), BENCH_LOSS_PCT
-# (default 0), BENCH_BEFORE (a revision that has this link mode, built in $BENCH_BUILD_DIR-before),
+# (default 0), BENCH_BEFORE (a revision that has this link mode, built in $BENCH_BUILD_DIR-before,
+# or a build folder holding vorudazo-moltiva and bench/vorudazo-moltiva-link),
 # RUNS (default 15), IDLE_S (default 2), BENCH_PORT, BENCH_BUILD_DIR. Needs root (namespaces, TUN).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,13 +52,17 @@ configure_and_build . "$build"
 variants=(built)
 declare -A programs=([built]="$build")
 if [ -n "${BENCH_BEFORE:-}" ]; then
-  before_src="$build-before/src"
-  rm -rf "$before_src"
-  mkdir -p "$before_src"
-  git archive "$BENCH_BEFORE" | tar -x -C "$before_src"
-  configure_and_build "$before_src" "$build-before"
+  if [ -x "$BENCH_BEFORE/bench/vorudazo-moltiva-link" ]; then
+    programs[before]=$(realpath "$BENCH_BEFORE")
+  else
+    before_src="$build-before/src"
+    rm -rf "$before_src"
+    mkdir -p "$before_src"
+    git archive "$BENCH_BEFORE" | tar -x -C "$before_src"
+    configure_and_build "$before_src" "$build-before"
+    programs[before]="$build-before"
+  fi
   variants=(before after)
-  programs[before]="$build-before"
   programs[after]="$build"
 fi
 
