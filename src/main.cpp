@@ -22,8 +22,7 @@ int main(int argc, char *argv[])
     moltiva::MyApp::applyTheme(app);
 
     // One preference copy for the whole process, and the screen's state holding it. The screen
-    // has the preferences opened as it is shown and the icon applied once it is on screen
-    // (MyHomePage).
+    // has the preferences opened and the icon applied once it is on screen (MyHomePage).
     moltiva::PreferenceStore preferences(moltiva::platformPreferenceLocator());
     moltiva::MachineIdentifierProvider identifierProvider;
     const moltiva::HomePageDependencies deps{

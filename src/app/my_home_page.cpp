@@ -1,4 +1,4 @@
-// The home screen: its layout, the requests of each showing and the results held for its paint.
+// The home screen: its layout, the requests of each showing and the first paint.
 #include "app/my_home_page.h"
 
 #include <utility>
@@ -67,58 +67,36 @@ void MyHomePage::showEvent(QShowEvent *event)
     if (event->spontaneous()) {
         return;
     }
-    resultsAwaitPaint_ = true;
-    startRequests();
+    requestsAwaitPaint_ = true;
 }
 
 void MyHomePage::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
-    if (resultsAwaitPaint_) {
+    if (std::exchange(requestsAwaitPaint_, false)) {
         // Queued, so the frame is handed to the window system first.
-        QMetaObject::invokeMethod(this, &MyHomePage::showHeldResults, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, &MyHomePage::startRequests, Qt::QueuedConnection);
     }
 }
 
 void MyHomePage::startRequests()
 {
     if (!std::exchange(firstShowingStarted_, true)) {
-        // Opened on the preference store's worker while the window is being made.
+        // The preference file is read only now that the window is on screen.
         service_->initState();
+        // Decoding the icon and handing it to the window system takes milliseconds: queued,
+        // it waits until the requests below are on their way.
+        QMetaObject::invokeMethod(qApp, &MyApp::applyWindowIcon, Qt::QueuedConnection);
     }
     runDetached(showDaysRemaining(QPointer<MyHomePage>(this)));
     runDetached(showMacAddress(QPointer<MyHomePage>(this)));
-}
-
-void MyHomePage::whenPainted(std::function<void()> show)
-{
-    if (resultsAwaitPaint_) {
-        heldResults_.push_back(std::move(show));
-    } else {
-        show();
-    }
-}
-
-void MyHomePage::showHeldResults()
-{
-    resultsAwaitPaint_ = false;
-    for (const auto &show : std::exchange(heldResults_, {})) {
-        show();
-    }
-    if (!std::exchange(firstPaintDone_, true)) {
-        // Decoding the icon and handing it to the window system takes milliseconds: it waits
-        // until the window is on screen.
-        QMetaObject::invokeMethod(qApp, &MyApp::applyWindowIcon, Qt::QueuedConnection);
-    }
 }
 
 QCoro::Task<void> MyHomePage::showDaysRemaining(QPointer<MyHomePage> page)
 {
     const ActivationData record = co_await page->service_->getDaysRemaining();
     if (page) {
-        page->whenPainted([view = page->statusView_, clock = page->deps_.clock, record] {
-            view->showRecord(record, clock());
-        });
+        page->statusView_->showRecord(record, page->deps_.clock());
     }
 }
 
@@ -126,7 +104,7 @@ QCoro::Task<void> MyHomePage::showMacAddress(QPointer<MyHomePage> page)
 {
     const QString identifier = co_await page->service_->getMacAddress();
     if (page) {
-        page->whenPainted([footer = page->footer_, identifier] { footer->setText(identifier); });
+        page->footer_->setText(identifier);
     }
 }
 

@@ -46,15 +46,14 @@ protected:
 
     void TearDown() override { window.reset(); }
 
-    // Shows the window and waits until it has been painted, so that results show as they
-    // arrive; the showing's two requests have started by then.
+    // Shows the window and waits until the showing's two requests have started, which they
+    // do once it has been painted.
     void showWindow()
     {
         const std::size_t callsBefore = service.calls.size();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !page()->holdsResults(); }));
-        ASSERT_EQ(service.calls.size(), callsBefore + 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() >= callsBefore + 2; }));
     }
 
     void showActiveWindow()

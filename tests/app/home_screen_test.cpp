@@ -1,26 +1,14 @@
 // The home screen: what a showing starts, what it shows, and the store pages it opens.
 #include <algorithm>
-#include <chrono>
-#include <filesystem>
-#include <optional>
-#include <functional>
 #include <string>
-#include <vector>
 
 #include <QAbstractAnimation>
-#include <QEvent>
 #include <QImage>
 #include <QPainter>
 #include <QPixmap>
-#include <QTemporaryDir>
 #include <QVariantAnimation>
 
 #include "app/logo_view.h"
-#include "app/my_home_page_state.h"
-#include "app/preference_store.h"
-#include "app/status_message.h"
-#include "await_task.h"
-#include "fake_identifier_provider.h"
 #include "home_screen_fixture.h"
 
 namespace moltiva {
@@ -49,105 +37,22 @@ TEST_F(HomeScreenTest, ShowingStartsTheLookupThenTheIdentifierRequest)
     EXPECT_FALSE(shownKind().has_value());
 }
 
-// Records, for each paint of a widget, whether the screen showed a message then.
-class PaintRecorder : public QObject {
-public:
-    explicit PaintRecorder(std::function<bool()> messageShown)
-        : messageShown_(std::move(messageShown))
-    {
-    }
-    std::vector<bool> paintsWithMessage;
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint) {
-            paintsWithMessage.push_back(messageShown_());
-        }
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<bool()> messageShown_;
-};
-
-TEST_F(HomeScreenTest, RequestsStartWhenShownAndResultsWaitForTheFirstPaint)
+TEST_F(HomeScreenTest, RequestsStartOnlyOnceTheShowingIsPainted)
 {
-    PaintRecorder spinnerPaints([this] { return shownKind().has_value(); });
-    indicator()->installEventFilter(&spinnerPaints);
-
     window->show();
-    // The requests start with the showing, before its first paint.
-    EXPECT_EQ(service.calls, (std::vector<std::string>{"getDaysRemaining", "getMacAddress"}));
-    EXPECT_EQ(service.initStates, 1);
-    // Replies that arrive before the paint wait for it.
-    service.lookups.back()->resolve(activeRecord());
-    service.identifiers.back()->resolve(QStringLiteral("device-7"));
-    EXPECT_FALSE(shownKind().has_value());
-    EXPECT_TRUE(footer()->text().isEmpty());
-
+    EXPECT_TRUE(service.calls.empty());
+    EXPECT_EQ(service.initStates, 0);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shownKind().has_value(); }));
-    EXPECT_EQ(shownKind(), StatusKind::active);
-    EXPECT_EQ(footer()->text(), QStringLiteral("device-7"));
-    ASSERT_FALSE(spinnerPaints.paintsWithMessage.empty());
-    EXPECT_FALSE(spinnerPaints.paintsWithMessage.front());
-
-    // The preferences are opened once, for the first showing, not again for a later one.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 2; }));
+    EXPECT_EQ(service.calls, (std::vector<std::string>{"getDaysRemaining", "getMacAddress"}));
+    // The preferences are opened once, after the first paint, not again for a later showing.
+    EXPECT_EQ(service.initStates, 1);
     window->hide();
     window->show();
-    EXPECT_EQ(service.calls.size(), 4U);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 4; }));
     EXPECT_EQ(service.initStates, 1);
-    // The window icon follows the first paint.
+    // The window icon follows the first showing's requests.
     EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }));
-}
-
-// The real state behind the screen, with a store that refuses the connection at once (while
-// the window is still being made): the last known state from the preferences is shown after the
-// first paint, with the same console lines as any failed lookup.
-TEST(HomeScreen, RefusedEarlyConnectionShowsTheLastKnownStateAfterThePaint)
-{
-    QTemporaryDir dir;
-    const auto file = std::filesystem::path(dir.path().toStdString()) / "app" / "preferences.json";
-    PreferenceStore preferences([file] {
-        std::filesystem::create_directories(file.parent_path());
-        return std::optional(file);
-    });
-    const auto now =
-        std::chrono::system_clock::time_point(std::chrono::milliseconds(1'709'629'200'000));
-    const ActivationData stored(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                    (now - std::chrono::hours(24 * 10)).time_since_epoch())
-                                    .count(),
-                                false, false);
-    ASSERT_TRUE(testing::awaitTask(preferences.open()).value);
-    ASSERT_TRUE(
-        testing::awaitTask(preferences.setInt("firstActivation", stored.firstActivation())).value);
-    ASSERT_TRUE(testing::awaitTask(preferences.setBool("active", false)).value);
-
-    testing::FakeIdentifierProvider identifierProvider(QStringLiteral("dev-1"));
-    const HomePageDependencies deps{.preferences = &preferences,
-                                    .identifierProvider = &identifierProvider,
-                                    .clock = [now] { return now; },
-                                    .storeBaseUrl = "https://127.0.0.1:1",
-                                    .openUrl = [](const QUrl &) { return false; }};
-    testing::ConsoleCapture console;
-    MyHomePageState state(deps);
-    MyApp window(&state, deps);
-    PaintRecorder spinnerPaints(
-        [&window] { return window.findChild<StatusView *>()->shownMessage().has_value(); });
-    window.findChild<CircularProgressIndicator *>()->installEventFilter(&spinnerPaints);
-    window.show();
-
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return window.findChild<StatusView *>()->shownMessage().has_value(); }, 10000));
-    EXPECT_EQ(window.findChild<StatusView *>()->shownMessage(), statusMessageFor(stored, now));
-    ASSERT_FALSE(spinnerPaints.paintsWithMessage.empty());
-    EXPECT_FALSE(spinnerPaints.paintsWithMessage.front());
-    const std::string log = console.text();
-    const std::string exception = "dev-1\nException ";
-    EXPECT_EQ(log.rfind(exception, 0), 0U) << log;
-    EXPECT_EQ(countOf(log, "\n"), 3U) << log;
-    EXPECT_NE(log.find("\n" + stored.toString() + "\n"), std::string::npos) << log;
 }
 
 TEST_F(HomeScreenTest, StatusAndIdentifierAreShownInWhicheverOrderTheyArrive)
