@@ -2,7 +2,7 @@
 # The benchmark's link mode (bench/run.sh with BENCH_RTT_MS set): the program and its store in
 # two network namespaces made here, joined by bench/link_relay, which delays every packet by
 # half the round-trip time (and drops BENCH_LOSS_PCT % of them). The program finds the store by
-# name, store.bench.test, which the program's namespace maps to the store's address in its own
+# name, store.moltiva.test, which the program's namespace maps to the store's address in its own
 # hosts file; no address outside the two namespaces is ever used. Each run takes, in turn, the
 # bare window, the program at each RTT and the program against a store on its namespace's own
 # loopback; with BENCH_BEFORE=<git revision> the program built from that revision (or found in
@@ -32,7 +32,7 @@ done
 # The two namespaces' ends of the link: a documentation range, which exists only in them.
 program_address=198.51.100.1
 store_address=198.51.100.2
-store_name=store.bench.test
+store_name=store.moltiva.test
 
 [ "$(id -u)" -eq 0 ] || { echo "the link mode needs root (network namespaces, TUN devices)"; exit 1; }
 bash scripts/setup.sh

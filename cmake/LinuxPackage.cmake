@@ -19,10 +19,17 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/vorudazo-moltiva.metainfo.x
                ${linux_data}/${APP_ID}.metainfo.xml @ONLY)
 
 install(TARGETS vorudazo-moltiva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# Stripped as Debian's dh_strip does: symbols, and the compiler's .comment and .note notes.
+# The transfer module, which the program loads from bin/../lib/<multiarch>/vorudazo-moltiva.
+install(TARGETS moltiva_transfer LIBRARY DESTINATION ${TRANSFER_MODULE_DIR})
+# Stripped as Debian's dh_strip does: symbols, and the compiler's .comment and .note notes
+# (a module keeps the symbols it exports).
 install(CODE "
   execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${MOLTIVA_EXECUTABLE}\"
+    COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
+    --strip-unneeded
+    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TRANSFER_MODULE_DIR}/$<TARGET_FILE_NAME:moltiva_transfer>\"
     COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES ${linux_data}/${APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${linux_data}/${APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -64,9 +71,9 @@ write_debian_copyright(${linux_data}/copyright CONTACT "${CPACK_PACKAGE_CONTACT}
 install(FILES ${linux_data}/changelog.gz ${linux_data}/copyright
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${MOLTIVA_EXECUTABLE})
 
-# Qt loads its platform and TLS plug-ins at run time, so dpkg-shlibdeps, which reads what the
-# program links, cannot see them: the Debian packages that hold the plug-ins this Qt loads are
-# looked up here, unless they are those of the libraries it links.
+# Qt loads its platform plug-in at run time, so dpkg-shlibdeps, which reads what the program
+# links, cannot see it: the Debian package that holds the plug-in this Qt loads is looked up
+# here, unless it is that of a library the program links. TLS is libcurl's, not Qt's.
 function(debian_package_of file out_var)
   execute_process(COMMAND dpkg-query --search "${file}" OUTPUT_VARIABLE owner
                   RESULT_VARIABLE result ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
@@ -80,7 +87,7 @@ get_target_property(qtpaths Qt6::qtpaths LOCATION)
 execute_process(COMMAND "${qtpaths}" --query QT_INSTALL_PLUGINS OUTPUT_VARIABLE qt_plugins
                 OUTPUT_STRIP_TRAILING_WHITESPACE)
 set(plugin_packages "")
-foreach(plugin platforms/libqxcb.so tls/libqopensslbackend.so)
+foreach(plugin platforms/libqxcb.so)
   debian_package_of("${qt_plugins}/${plugin}" owner)
   if(owner)
     list(APPEND plugin_packages ${owner})

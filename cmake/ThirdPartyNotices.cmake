@@ -188,8 +188,8 @@ QT AND THE GNU LESSER GENERAL PUBLIC LICENSE
 Qt is used under the GNU Lesser General Public License version 3 (LGPL-3.0),
 whose text follows, with the GNU General Public License version 3 that it
 refers to. The program links Qt dynamically: Qt's libraries are the files
-Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and Qt6Network.dll and the plug-ins
-platforms\\qwindows.dll and tls\\qschannelbackend.dll in the program's folder.
+Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and Qt6Network.dll and the plug-in
+platforms\\qwindows.dll in the program's folder.
 You may replace them with your own build of Qt 6.4 (or a later Qt 6 release
 that keeps Qt's binary compatibility) made with the same MinGW-w64 compiler
 (GCC 12, posix threads): the program loads the files of these names from its

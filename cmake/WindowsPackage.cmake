@@ -17,8 +17,8 @@ endif()
 
 install(TARGETS vorudazo-moltiva RUNTIME DESTINATION .)
 
-# Qt's libraries and the plug-ins the program loads: the Windows platform and the Schannel
-# TLS backend. No style (the program draws with Qt's built-in Fusion), no image formats (the
+# Qt's libraries and the plug-in the program loads: the Windows platform. No TLS backend (TLS
+# is libcurl's, through Schannel), no style (the program draws with Qt's built-in Fusion), no image formats (the
 # logo is PNG, which Qt Gui reads itself), no Qt Test.
 foreach(module Core Gui Widgets Network)
   install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION .)
@@ -26,7 +26,6 @@ endforeach()
 get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
 get_filename_component(qt_plugins "${qt_core_dll}/../../plugins" ABSOLUTE)
 install(FILES ${qt_plugins}/platforms/qwindows.dll DESTINATION platforms)
-install(FILES ${qt_plugins}/tls/qschannelbackend.dll DESTINATION tls)
 
 # The MinGW runtime the program and Qt share, and zlib for the program's gzip decoding.
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll zlib1.dll)

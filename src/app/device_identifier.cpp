@@ -84,6 +84,7 @@ QCoro::Task<std::optional<QString>> MachineIdentifierProvider::deviceIdentifier(
 
 QCoro::Task<QString> getMacAddress(PreferenceStore *prefs, DeviceIdentifierProvider *provider)
 {
+    co_await prefs->open();
     if (prefs->contains(macKey)) {
         co_return trimmed(prefs->getString(macKey).value());
     }

@@ -33,9 +33,10 @@ public:
 [[nodiscard]] QString appSpecificIdentifier(const QByteArray &machineId);
 
 // The device identifier under the preference key "mac", trimmed of white space (U+FEFF
-// included) at both ends (the file keeps it as given). Without one, the provider is asked once, its
-// answer (or "Unknown mac address" for no value) is stored and the save waited for. `prefs` must be
-// opened. No provider (nullptr): GeneralFailure, nothing stored.
+// included) at both ends (the file keeps it as given). `prefs` is opened first (at once when it
+// is open; a failed open fails the call). Without an identifier stored, the provider is asked
+// once, its answer (or "Unknown mac address" for no value) is stored and the save waited for.
+// No provider (nullptr): GeneralFailure, nothing stored.
 QCoro::Task<QString> getMacAddress(PreferenceStore *prefs, DeviceIdentifierProvider *provider);
 
 } // namespace moltiva

@@ -1,17 +1,19 @@
-// The home screen: its layout, the requests of each showing and the first paint.
+// The home screen: its layout, the requests of each showing, the first paint and Alt+R.
 #include "app/my_home_page.h"
 
 #include <utility>
 
+#include <QAction>
 #include <QApplication>
 #include <QFont>
+#include <QKeySequence>
 #include <QLabel>
 #include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/detached.h"
 #include "app/my_app.h"
-#include "app/reset_command.h"
+#include "app/reset_dialog.h"
 #include "app/status_view.h"
 
 namespace moltiva {
@@ -50,13 +52,33 @@ MyHomePage::MyHomePage(WarrantyService *service, HomePageDependencies deps, QWid
         runDetached(openStorePage(page, service_, deps_.storeBaseUrl, deps_.openUrl));
     });
 
-    // Alt+R works from the start, whichever widget of the window has the focus, or none.
-    addResetIntent(this, service_);
+    addResetIntent();
+}
+
+// Alt+R works from the start, whichever widget of the window has the focus, or none.
+void MyHomePage::addResetIntent()
+{
+    auto *intent = new QAction(this);
+    intent->setObjectName(QStringLiteral("ResetIntent"));
+    intent->setShortcut(QKeySequence(Qt::ALT | Qt::Key_R));
+    // The screen fills its window: a window-wide shortcut needs no widget of the screen to
+    // hold the focus, so the screen is no invisible focus stop.
+    intent->setShortcutContext(Qt::WindowShortcut);
+    connect(intent, &QAction::triggered, this, [this] { runDetached(reset()); });
+    addAction(intent);
 }
 
 QCoro::Task<void> MyHomePage::reset()
 {
-    return resetAndConfirm(QPointer<QWidget>(this), service_);
+    return resetAndConfirm(QPointer<MyHomePage>(this));
+}
+
+QCoro::Task<void> MyHomePage::resetAndConfirm(QPointer<MyHomePage> page)
+{
+    co_await page->service_->resetDevice();
+    if (page) {
+        openResetConfirmation(page);
+    }
 }
 
 void MyHomePage::showEvent(QShowEvent *event)

@@ -16,8 +16,8 @@ class StatusView;
 
 // The program's only screen: the status view above the identifier footer. Every time it is
 // shown it starts one status lookup and then one identifier request and shows each result as
-// it arrives; until a new result arrives the previous one stays. Alt+R runs reset()
-// (reset_command.h).
+// it arrives; until a new result arrives the previous one stays. Alt+R (the action
+// "ResetIntent") runs reset() on its own, once for each press.
 //
 // Nothing runs before the window's first frame: once a showing has been painted, the screen
 // starts its requests, and after the very first paint, before them, it has the service open
@@ -29,8 +29,9 @@ public:
     // `service` is not owned and outlives the screen.
     MyHomePage(WarrantyService *service, HomePageDependencies deps, QWidget *parent = nullptr);
 
-    // Resets the device through the service, then confirms with a dialog over the screen.
-    // The status view is left as it is.
+    // Resets the device through the service, then, if the screen is still there, confirms with
+    // the "RESETTED" dialog over it (reset_dialog.h). The status view is left as it is; a failed
+    // reset opens no dialog.
     QCoro::Task<void> reset();
 
 protected:
@@ -38,7 +39,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
 
 private:
+    void addResetIntent();
     void startRequests();
+    static QCoro::Task<void> resetAndConfirm(QPointer<MyHomePage> page);
     static QCoro::Task<void> showDaysRemaining(QPointer<MyHomePage> page);
     static QCoro::Task<void> showMacAddress(QPointer<MyHomePage> page);
 

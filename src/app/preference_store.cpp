@@ -182,6 +182,7 @@ PreferenceStore::SaveFailure PreferenceStore::write(const PreferenceLocator &loc
         if (file->has_parent_path()) {
             createPrivateDirectories(file->parent_path());
         }
+        // A new file is made 0600 and an existing one keeps its mode (posix_atomic_file.cpp).
         replaceFileAtomically(*file, bytes);
         return std::nullopt;
     } catch (const std::logic_error &) {

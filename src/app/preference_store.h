@@ -55,6 +55,8 @@ public:
     // is, and the next open tries again. Each load first removes temporary files that killed
     // saves left beside the file.
     QCoro::Task<PreferenceStore *> open();
+    // True once an open has completed.
+    [[nodiscard]] bool isOpen() const { return opened_; }
 
     // Reads and writes need an opened store (std::logic_error otherwise). A typed read of a
     // value of another kind is a TypeError.

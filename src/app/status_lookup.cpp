@@ -1,5 +1,5 @@
 // The status lookup: the store's record, or the last known state when the store fails.
-#include "app/status_lookup.h"
+#include "app/status_service.h"
 
 #include <string>
 
@@ -19,31 +19,30 @@ const std::string activeKey = "active";
 
 } // namespace
 
-QCoro::Task<ActivationData> lookUpStatus(StatusServiceAccess store,
-                                         std::chrono::system_clock::time_point now)
+QCoro::Task<ActivationData> StatusService::lookUpStatus(Clock clock)
 {
-    ActivationData record(defaultFirstActivationMs(now), false, false);
-    PreferenceStore *prefs = store.prefs;
+    co_await prefs_.open();
+    ActivationData record(defaultFirstActivationMs(clock()), false, false);
     try {
-        const QString identifier = co_await store.identifierSource->getMacAddress();
+        const QString identifier = co_await identifier_();
         consoleLine(identifier);
-        const std::string body = co_await requestStatusService(
-            store.http, statusGetUrl(store.storeBaseUrl, identifier.toStdString()));
+        const std::string body =
+            co_await request(statusGetUrl(storeBaseUrl_, identifier.toStdString()));
         // A value that is not an object, or a member of the wrong type, is a TypeError: it
         // is not recovered from here, so the lookup fails.
         if (const auto parsed = recordFromBodyText(body)) {
             record = *parsed;
-            runDetached(prefs->setInt(firstActivationKey, record.firstActivation()));
-            runDetached(prefs->setBool(activeKey, record.active()));
+            runDetached(prefs_.setInt(firstActivationKey, record.firstActivation()));
+            runDetached(prefs_.setBool(activeKey, record.active()));
         }
     } catch (const GeneralFailure &e) {
         // The one place a failed lookup recovers: the last known state wins over the record.
         consoleLine(std::string("Exception ") + e.what());
-        if (prefs->contains(firstActivationKey)) {
-            record.setFirstActivation(*prefs->getInt(firstActivationKey));
+        if (prefs_.contains(firstActivationKey)) {
+            record.setFirstActivation(*prefs_.getInt(firstActivationKey));
         }
-        if (prefs->contains(activeKey)) {
-            record.setActive(*prefs->getBool(activeKey));
+        if (prefs_.contains(activeKey)) {
+            record.setActive(*prefs_.getBool(activeKey));
         }
     }
     consoleLine(record.toString());

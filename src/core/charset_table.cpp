@@ -14,6 +14,8 @@ struct CharsetName {
     Charset charset;
 };
 
+// Which decoder a reply gets (Latin-1 without a charset or for a name not here) is chosen in
+// body_text.cpp.
 constexpr std::array charsetNames{
     CharsetName{"utf-8", Charset::Utf8},
     CharsetName{"csutf8", Charset::Utf8},

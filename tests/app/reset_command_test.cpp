@@ -1,131 +1,81 @@
-// The reset command on the home screen: Alt+R, its dialogs, the focus and a failed reset.
+// The reset command's request against a scripted store: the preferences cleared, the store
+// asked, the identifier stored again, and the console lines.
+#include <stdexcept>
 #include <string>
+#include <vector>
 
-#include <QDialog>
-#include <QPointer>
+#include <QTest>
 
-#include "home_screen_fixture.h"
+#include <gtest/gtest.h>
+
+#include "console_capture.h"
+#include "core/errors.h"
+#include "scripted_replies.h"
+#include "status_service_fixture.h"
 
 namespace moltiva {
 namespace {
 
-class ResetCommandTest : public testing::HomeScreenTest {
-protected:
-    void SetUp() override
-    {
-        HomeScreenTest::SetUp();
-        showActiveWindow();
-        service.lookups.back()->resolve(activeRecord());
-        service.identifiers.back()->resolve(QStringLiteral("device-7"));
-        ASSERT_EQ(QApplication::focusWidget(), messageText());
-    }
+using loopback::LoopbackServer;
+using loopback::Reply;
+using testing::lines;
+using testing::ScriptedReplies;
 
-    static void press(Qt::KeyboardModifiers modifiers)
-    {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_R, modifiers);
-    }
+class ResetCommandTest : public testing::StatusServiceTest {};
 
-    QLabel *messageText() const
-    {
-        return window->findChild<QLabel *>(QStringLiteral("statusText"));
-    }
+const QByteArray getPath = "/wp-json/devices/v1/get";
 
-    QList<QDialog *> dialogs() const
-    {
-        QList<QDialog *> open;
-        for (auto *dialog : window->findChildren<QDialog *>()) {
-            if (dialog->isVisible()) {
-                open.append(dialog);
-            }
-        }
-        return open;
-    }
-
-    QString statusText() const { return messageText()->text(); }
-};
-
-TEST_F(ResetCommandTest, AltRResetsThenConfirmsAndOkCloses)
+TEST_F(ResetCommandTest, ResetClearsAsksTheServiceAndStoresTheIdentifierAgain)
 {
-    const QString before = statusText();
-    press(Qt::AltModifier);
-    ASSERT_EQ(service.resets.size(), 1U);
-    EXPECT_TRUE(dialogs().isEmpty());
+    ScriptedReplies script;
+    script.on(getPath, Reply::ok(R"({"firstActivation": 5, "active": 1})"));
+    script.on("/wp-json/devices/v1/reset", Reply::ok("done"));
+    LoopbackServer server(script);
+    startRun(server.baseUrl());
+    ASSERT_TRUE(testing::awaitTask(state_->getDaysRemaining()).value);
 
-    service.resets.back()->resolve({});
-    ASSERT_EQ(dialogs().size(), 1);
-    QPointer<QDialog> dialog = dialogs().front();
-    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("RESETTED"));
-    EXPECT_EQ(dialog->windowModality(), Qt::WindowModal);
-    EXPECT_TRUE(dialog->findChild<QLabel *>(QStringLiteral("dialogContent"))->text().isEmpty());
-    const auto buttons = dialog->findChildren<QPushButton *>();
-    ASSERT_EQ(buttons.size(), 1);
-    EXPECT_EQ(buttons.front()->text(), QStringLiteral("OK"));
-
-    buttons.front()->click();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return dialog.isNull(); }, 5000));
-    // The reset neither redraws the status view nor looks the status up again.
-    EXPECT_EQ(statusText(), before);
-    EXPECT_EQ(service.lookups.size(), 1U);
-    EXPECT_EQ(service.identifiers.size(), 1U);
+    testing::ConsoleCapture console;
+    const auto reset = testing::awaitTask(state_->resetDevice());
+    ASSERT_TRUE(reset.finished);
+    ASSERT_FALSE(reset.error);
+    EXPECT_EQ(lines(console.text()),
+              (std::vector<std::string>{"PRESSED", "Response status: 200", "Response body: done"}));
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().back().target, QByteArray("/wp-json/devices/v1/reset?mac=dev-1"));
+    EXPECT_EQ(fileAfterSaves(), R"({"moltiva.mac":"dev-1"})");
 }
 
-TEST_F(ResetCommandTest, TwoQuickPressesGiveTwoResetsAndTwoDialogs)
+TEST_F(ResetCommandTest, ResetWithoutServiceStoresTheIdentifierAndFails)
 {
-    press(Qt::AltModifier);
-    press(Qt::AltModifier);
-    ASSERT_EQ(service.resets.size(), 2U);
-    service.resets[1]->resolve({});
-    service.resets[0]->resolve({});
-    EXPECT_EQ(dialogs().size(), 2);
+    startRun(QStringLiteral("https://127.0.0.1:1"));
+    ASSERT_TRUE(testing::awaitTask(state_->getDaysRemaining()).value);
+    EXPECT_TRUE(testing::awaitTask(store_->setInt("firstActivation", 3)).value);
+
+    const auto reset = testing::awaitTask(state_->resetDevice());
+    ASSERT_TRUE(reset.error);
+    EXPECT_THROW(std::rethrow_exception(reset.error), GeneralFailure);
+    EXPECT_EQ(fileAfterSaves(), R"({"moltiva.mac":"dev-1"})");
 }
 
-TEST_F(ResetCommandTest, OtherCombinationsWithRDoNothing)
+// Before any open has completed there is no `prefs`: the reset stops after "PRESSED" with a
+// programming error, sends nothing and clears nothing.
+TEST_F(ResetCommandTest, ResetBeforeThePreferencesWereOpenedIsAProgrammingError)
 {
-    const Qt::KeyboardModifiers others[] = {
-        Qt::NoModifier,
-        Qt::ControlModifier,
-        Qt::AltModifier | Qt::ShiftModifier,
-        Qt::ControlModifier | Qt::AltModifier,
-    };
-    for (const auto modifiers : others) {
-        SCOPED_TRACE(static_cast<int>(modifiers));
-        press(modifiers);
-    }
-    EXPECT_TRUE(service.resets.empty());
-    EXPECT_TRUE(dialogs().isEmpty());
-}
+    ScriptedReplies script;
+    LoopbackServer server(script);
+    startRun(server.baseUrl());
+    EXPECT_EQ(state_->prefs(), nullptr);
 
-TEST_F(ResetCommandTest, WorksWhileAButtonHasTheFocus)
-{
-    QTest::keyClick(messageText(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), button(QStringLiteral("APRI TICKET ASSISTENZA")));
-    press(Qt::AltModifier);
-    EXPECT_EQ(service.resets.size(), 1U);
-}
+    testing::ConsoleCapture console;
+    const auto reset = testing::awaitTask(state_->resetDevice());
+    ASSERT_TRUE(reset.error);
+    EXPECT_THROW(std::rethrow_exception(reset.error), std::logic_error);
+    EXPECT_EQ(console.text(), "PRESSED\n");
+    EXPECT_TRUE(server.requests().isEmpty());
 
-TEST_F(ResetCommandTest, WorksAfterTheFocusedButtonIsReplacedByANewMessage)
-{
-    QTest::keyClick(messageText(), Qt::Key_Tab);
-    ASSERT_EQ(QApplication::focusWidget(), button(QStringLiteral("APRI TICKET ASSISTENZA")));
-    statusView()->showRecord(registrationRecord(), now);
-    EXPECT_EQ(QApplication::focusWidget(), messageText());
-    press(Qt::AltModifier);
-    EXPECT_EQ(service.resets.size(), 1U);
-}
-
-TEST_F(ResetCommandTest, AFailedResetShowsNoDialogAndIsLogged)
-{
-    const QString before = statusText();
-    press(Qt::AltModifier);
-    ASSERT_EQ(service.resets.size(), 1U);
-    service.resets.back()->fail("reset broke");
-
-    EXPECT_TRUE(dialogs().isEmpty());
-    EXPECT_EQ(console.text(), "Unhandled asynchronous error: reset broke\n");
-    EXPECT_EQ(statusText(), before);
-    // The shortcut still works afterwards.
-    press(Qt::AltModifier);
-    EXPECT_EQ(service.resets.size(), 2U);
+    state_->initState();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return state_->prefs() != nullptr; }, 5000));
+    EXPECT_EQ(state_->prefs(), store_.get());
 }
 
 } // namespace

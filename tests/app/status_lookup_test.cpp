@@ -1,90 +1,27 @@
 // The status lookup against a scripted store: the record, its fallback and the console lines.
-#include <chrono>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <memory>
 #include <string>
 #include <vector>
 
-#include <QTemporaryDir>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
-#include "app/my_home_page_state.h"
-#include "app/preference_store.h"
-#include "await_task.h"
 #include "console_capture.h"
 #include "core/errors.h"
-#include "fake_identifier_provider.h"
 #include "scripted_replies.h"
-#include "loopback_server.h"
+#include "status_service_fixture.h"
 
 namespace moltiva {
 namespace {
 
 using loopback::LoopbackServer;
 using loopback::Reply;
-using testing::FakeIdentifierProvider;
+using testing::lines;
 using testing::ScriptedReplies;
 
-// 2026-01-01T00:00:00Z plus a few microseconds, so the default record's rounding shows.
-const auto fixedNow =
-    std::chrono::system_clock::time_point(std::chrono::microseconds(1'767'225'600'000'123));
+class StatusLookupTest : public testing::StatusServiceTest {};
+
 constexpr std::int64_t defaultFirstActivation = 1'767'225'600'000 - 2'592'000'000;
-
-std::vector<std::string> lines(const std::string &text)
-{
-    std::vector<std::string> out;
-    std::size_t start = 0;
-    for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        out.push_back(text.substr(start, end - start));
-    }
-    return out;
-}
-
-// One simulated run of the program: its preference store, identifier and screen state.
-class StatusLookupTest : public ::testing::Test {
-protected:
-    std::filesystem::path prefsFile() const
-    {
-        return std::filesystem::path(dir_.path().toStdString()) / "app" / "preferences.json";
-    }
-
-    void startRun(const QString &baseUrl, const QString &identifier = QStringLiteral("dev-1"))
-    {
-        state_.reset();
-        store_ = std::make_unique<PreferenceStore>([file = prefsFile()] {
-            std::filesystem::create_directories(file.parent_path());
-            return std::optional(file);
-        });
-        provider_ = std::make_unique<FakeIdentifierProvider>(identifier);
-        HomePageDependencies deps;
-        deps.preferences = store_.get();
-        deps.identifierProvider = provider_.get();
-        deps.http.extraCaPem = LoopbackServer::caCertificate().toPem();
-        deps.http.transferTimeout = std::chrono::milliseconds(300);
-        deps.clock = [] { return fixedNow; };
-        deps.storeBaseUrl = baseUrl.toStdString();
-        state_ = std::make_unique<MyHomePageState>(std::move(deps));
-    }
-
-    // Waits for every save asked for so far: saves run in order, so one more save that
-    // changes nothing finishes last.
-    std::string fileAfterSaves()
-    {
-        const auto stored = store_->getString("mac");
-        EXPECT_TRUE(testing::awaitTask(store_->setString("mac", stored.value_or(""))).value);
-        std::ifstream in(prefsFile(), std::ios::binary);
-        return {std::istreambuf_iterator<char>(in), {}};
-    }
-
-    QTemporaryDir dir_;
-    std::unique_ptr<PreferenceStore> store_;
-    std::unique_ptr<FakeIdentifierProvider> provider_;
-    std::unique_ptr<MyHomePageState> state_;
-};
 
 struct LookupCase {
     const char *name;
@@ -304,38 +241,6 @@ TEST_F(StatusLookupTest, IdentifierTravelsAsOneQueryValue)
     const QUrlQuery query(target);
     ASSERT_EQ(query.queryItems().size(), 1);
     EXPECT_EQ(query.queryItemValue(QStringLiteral("mac"), QUrl::FullyDecoded), identifier);
-}
-
-TEST_F(StatusLookupTest, ResetClearsAsksTheServiceAndStoresTheIdentifierAgain)
-{
-    ScriptedReplies script;
-    script.on(getPath, Reply::ok(R"({"firstActivation": 5, "active": 1})"));
-    script.on("/wp-json/devices/v1/reset", Reply::ok("done"));
-    LoopbackServer server(script);
-    startRun(server.baseUrl());
-    ASSERT_TRUE(testing::awaitTask(state_->getDaysRemaining()).value);
-
-    testing::ConsoleCapture console;
-    const auto reset = testing::awaitTask(state_->resetDevice());
-    ASSERT_TRUE(reset.finished);
-    ASSERT_FALSE(reset.error);
-    EXPECT_EQ(lines(console.text()),
-              (std::vector<std::string>{"PRESSED", "Response status: 200", "Response body: done"}));
-    ASSERT_EQ(server.requests().size(), 2);
-    EXPECT_EQ(server.requests().back().target, QByteArray("/wp-json/devices/v1/reset?mac=dev-1"));
-    EXPECT_EQ(fileAfterSaves(), R"({"moltiva.mac":"dev-1"})");
-}
-
-TEST_F(StatusLookupTest, ResetWithoutServiceStoresTheIdentifierAndFails)
-{
-    startRun(QStringLiteral("https://127.0.0.1:1"));
-    ASSERT_TRUE(testing::awaitTask(state_->getDaysRemaining()).value);
-    EXPECT_TRUE(testing::awaitTask(store_->setInt("firstActivation", 3)).value);
-
-    const auto reset = testing::awaitTask(state_->resetDevice());
-    ASSERT_TRUE(reset.error);
-    EXPECT_THROW(std::rethrow_exception(reset.error), GeneralFailure);
-    EXPECT_EQ(fileAfterSaves(), R"({"moltiva.mac":"dev-1"})");
 }
 
 } // namespace

@@ -6,13 +6,16 @@
 #   the address is visited -> next run shows active; store stopped -> the stored state;
 #   Alt+R -> PRESSED, store record forgotten, RESETTED dialog, only `mac` left locally;
 #   next run -> registration again; --expire -> the window-over message. One run goes through
-#   a CONNECT proxy (tinyproxy on 127.0.0.1) named by https_proxy.
+#   a CONNECT proxy (tinyproxy on 127.0.0.1) named by https_proxy; one, of the same program
+#   built against the store's name, finds the name's first address silent; a copy away from
+#   the build tree has no transfer module and falls back.
 # Every wait polls a condition with a deadline; every process started here is ended on exit.
 # With E2E_SCREENSHOT_DIR set, the window is saved there in each state.
 #
-# usage: program_e2e.sh PROGRAM DEMO_STORE PORT TEST_CA_PEM
+# usage: program_e2e.sh PROGRAM DEMO_STORE PORT TEST_CA_PEM NAMED_PROGRAM
+#   NAMED_PROGRAM: the program built against https://store.moltiva.test:PORT.
 set -euo pipefail
-program=$1 store=$2 port=$3 ca=$4
+program=$1 store=$2 port=$3 ca=$4 named_program=$5
 deadline_s=${E2E_DEADLINE_S:-30}
 shots=${E2E_SCREENSHOT_DIR:-}
 base="https://127.0.0.1:$port"
@@ -152,6 +155,79 @@ expect_record true "$first_activation"
 grep -qF "CONNECT 127.0.0.1:$port HTTP/1.1" "$work/proxy.log" || fail "proxied: no CONNECT through the proxy"
 stop_program
 kill "$proxy_pid"
+
+step "the store's name with a silent first address: the next address answers within 3 s"
+# The run gets a private mount namespace with a hosts file of its own, where the name has
+# 127.0.0.2, a black hole (a listener whose full accept queue drops every new SYN, as a dead
+# route does), and 127.0.0.1, the store; and a gai.conf that puts 127.0.0.2 first, as the
+# system's own order may put a dead address.
+if [ "$(id -u)" = 0 ]; then namespace=(unshare --mount); else namespace=(unshare --map-root-user --mount); fi
+if ! "${namespace[@]}" true 2>/dev/null || [ ! -f /etc/gai.conf ]; then
+  echo "SKIPPED: no private mount namespace here, or no /etc/gai.conf to stand in for"
+else
+  printf '%s\n' "127.0.0.2 store.moltiva.test" "127.0.0.1 store.moltiva.test" >"$work/hosts"
+  printf 'precedence %s\n' "::ffff:127.0.0.2/128 100" "::1/128 50" "::/0 40" "2002::/16 30" \
+    "::/96 20" "::ffff:0:0/96 10" >"$work/gai.conf"
+  python3 - 127.0.0.2 "$port" "$work/black-hole.ready" >"$work/black-hole.log" 2>&1 <<'PY' &
+import signal, socket, sys
+host, port, ready = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+listener = socket.socket()
+listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+listener.bind((host, port))
+listener.listen(0)
+# A backlog of 0 still queues one connection: the first filler fills it, and the SYNs of the
+# second and of every later one are dropped.
+fillers = [socket.socket() for _ in range(2)]
+for filler in fillers:
+    filler.setblocking(False)
+    filler.connect_ex((host, port))
+try:
+    socket.create_connection((host, port), timeout=1).close()
+    sys.exit("the black hole answered a connection")
+except socket.timeout:
+    pass
+open(ready, "w").close()
+signal.pause()
+PY
+  pids+=($!)
+  wait_for "black hole on 127.0.0.2:$port" test -e "$work/black-hole.ready"
+  binds='mount --bind "$1" /etc/hosts && mount --bind "$2" /etc/gai.conf'
+  first=$("${namespace[@]}" sh -c "$binds"' && getent ahosts store.moltiva.test' sh "$work/hosts" \
+    "$work/gai.conf" | awk 'NR==1 {print $1}')
+  [ "$first" = 127.0.0.2 ] || fail "named: the lookup gives $first first, not the black hole"
+  printf '#!/bin/bash\nexec %s sh -c %q sh %q %q %q\n' "${namespace[*]}" "$binds"' && exec "$3"' \
+    "$work/hosts" "$work/gai.conf" "$named_program" >"$work/named-program"
+  chmod +x "$work/named-program"
+  saved_program=$program program=$work/named-program poll_s=0.02
+  launched=$(now_ms)
+  start_program named
+  expect_record true "$first_activation"
+  took=$(($(now_ms) - launched))
+  program=$saved_program poll_s=0.1
+  echo "record $took ms after the program's start"
+  # The second address is tried 2 s after the first: sooner, the first was not tried. Later
+  # than 3 s after the lookup began (which the start precedes by well under a second), the
+  # silent address held it up.
+  ((took >= 2000 && took <= 4000)) ||
+    fail "named: the record came $took ms after the program's start, not within 2-4 s"
+  expect_screen active
+  stop_program
+fi
+
+step "a copy of the program away from its transfer module falls back to the stored state"
+# Outside the build tree the program looks for the module beside its installed place only.
+mkdir -p "$work/elsewhere/bin"
+cp "$program" "$work/elsewhere/bin/"
+lookups=$(grep -c "GET /wp-json/devices/v1/get" "$work/store.log")
+saved_program=$program program=$work/elsewhere/bin/${program##*/}
+start_program moduleless
+program=$saved_program
+expect_record true "$first_activation"
+grep -q '^Exception libcurl cannot start: ' "$work/moduleless.out" ||
+  fail "moduleless: no Exception line saying libcurl cannot start"
+[ "$(grep -c "GET /wp-json/devices/v1/get" "$work/store.log")" = "$lookups" ] ||
+  fail "moduleless: the store saw a lookup"
+stop_program
 
 step "store stopped: the run falls back to the stored state"
 stop_store

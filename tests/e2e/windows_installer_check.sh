@@ -166,7 +166,8 @@ none_installed "$shared" || fail "left behind in C:\\Tools: $(cd "$shared" && fi
 for other in other-program.dll platforms/other-plugin.dll notes.txt; do
   [ "$(cat "$shared/$other" 2>/dev/null)" = "not the installer's" ] || fail "the uninstaller removed $other"
 done
-[ ! -e "$shared/tls" ] || fail "the uninstaller left its empty folder tls"
+empty=$(find "$shared" -mindepth 1 -type d -empty)
+[ -z "$empty" ] || fail "the uninstaller left empty folders: $empty"
 ! "$wine" reg query "$uninstall_key" >/dev/null 2>&1 || fail "the uninstall entry is left"
 "$wineserver" -w
 

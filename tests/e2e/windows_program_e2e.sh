@@ -4,6 +4,7 @@
 # `xdg-open`, which here is a recorder first on PATH. One device goes through:
 #   first run -> record on the console, window title and size, preference file,
 #   registration message; REGISTRA hands the registration address to the browser;
+#   Internet Options name a proxy (tinyproxy on 127.0.0.1) -> the record comes through it;
 #   store stopped -> the stored state and an Exception line;
 #   Alt+R -> PRESSED, the store's record gone, the window titled exactly RESETTED, only `mac`
 #   left.
@@ -17,6 +18,8 @@ program=$1 store=$2 port=$3 ca=$4 prefix=$5 titles=$6
 deadline_s=${E2E_DEADLINE_S:-60}
 shots=${E2E_SCREENSHOT_DIR:-}
 base="https://127.0.0.1:$port"
+# The program's build names the store as localhost (the proxy step says why).
+store_url="https://localhost:$port"
 started=$SECONDS
 
 [ -x "$store" ] || { echo "SKIPPED: no demo store built for this machine at '$store'"; exit 77; }
@@ -85,9 +88,47 @@ read -r _ _ button_x button_y <<<"$(green_button)"
 step "REGISTRA hands the registration address to the host's browser"
 xdotool mousemove --window "$wid" "$button_x" "$button_y" click 1
 wait_for "address in the browser" test -s "$work/browser.log"
-grep -qF "$base/attiva-garanzia/?mac=" "$work/browser.log" ||
+grep -qF "$store_url/attiva-garanzia/?mac=" "$work/browser.log" ||
   fail "browser got '$(cat "$work/browser.log")'"
 stop_program
+
+step "through the proxy Internet Options name, the record arrives"
+proxy_port=${E2E_PROXY_PORT:-47318}
+printf '%s\n' "Port $proxy_port" "Listen 127.0.0.1" "Timeout 30" "MaxClients 8" \
+  "LogFile \"$work/proxy.log\"" "LogLevel Connect" "ConnectPort $port" >"$work/proxy.conf"
+tinyproxy -d -c "$work/proxy.conf" >"$work/proxy.out" 2>&1 &
+proxy_pid=$!
+pids+=("$proxy_pid")
+proxy_listening() { (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null; }
+wait_for "proxy on port $proxy_port" proxy_listening
+# The setting as Windows keeps it: DWORD 0x46, a change counter, the flags (direct and proxy),
+# then the proxy, the bypass list and the configuration script's address, each after its
+# length; all little-endian.
+dword() { printf '%02x%02x%02x%02x' $(($1 & 255)) $((($1 >> 8) & 255)) $((($1 >> 16) & 255)) $((($1 >> 24) & 255)); }
+proxy_setting() {
+  local server=$1 hex
+  hex=$(dword 0x46)$(dword 1)$(dword 3)$(dword ${#server})$(printf '%s' "$server" | od -An -tx1 | tr -d ' \n')
+  hex+=$(dword 0)$(dword 0)$(printf '%064d' 0)
+  printf '%s' "$hex"
+}
+connections='HKCU\Software\Microsoft\Windows\CurrentVersion\Internet Settings\Connections'
+# The prefix is shared with the other Windows tests: the setting goes again on any exit.
+on_exit() {
+  "$wine" reg delete "$connections" /v DefaultConnectionSettings /f >/dev/null 2>&1 || true
+  "$wineserver" -w
+}
+"$wine" reg add "$connections" /v DefaultConnectionSettings /t REG_BINARY \
+  /d "$(proxy_setting "127.0.0.1:$proxy_port")" /f >/dev/null 2>&1 || fail "proxied: reg add failed"
+start_program proxied
+expect_record false "$first_activation"
+# The program was built against the store's name: Qt's query names no proxy for a loopback
+# address, as Windows does not.
+grep -qF "CONNECT localhost:$port HTTP/1.1" "$work/proxy.log" || fail "proxied: no CONNECT through the proxy"
+stop_program
+"$wine" reg delete "$connections" /v DefaultConnectionSettings /f >/dev/null 2>&1 ||
+  fail "proxied: reg delete failed"
+unset -f on_exit
+kill "$proxy_pid"
 
 step "store stopped: the run falls back to the stored state"
 stop_store

@@ -71,6 +71,9 @@ TEST_F(DemoStoreTest, DeviceGoesFromFirstSeenToRegisteredAndBackAfterReset)
     ASSERT_TRUE(active.serial());
     EXPECT_EQ(active.serial()->rfind("MLT-", 0), 0U);
     EXPECT_EQ(active.expiration(), now_ + DemoStore::registrationLengthMs);
+    // The reply writes "active" as the real service does, a number; the file keeps a boolean.
+    EXPECT_EQ(nlohmann::json::parse(bodyOf(demo.answer(get(status))))["active"], 1);
+    EXPECT_EQ(nlohmann::json::parse(std::ifstream(recordsPath()))["abc"]["active"], true);
 
     const StoreAnswer reset = demo.answer(get("/wp-json/devices/v1/reset?mac=abc"));
     EXPECT_EQ(nlohmann::json::parse(bodyOf(reset))["reset"], true);

@@ -186,21 +186,7 @@ StoreAnswer DemoStore::status(const std::string &identifier) const
         records_.save(records);
     }
     const DeviceRecord &record = found->second;
-    // The real service sends "active" as a number and the registration details as it has them.
-    nlohmann::ordered_json body = {
-        {"firstActivation", record.firstActivation},
-        {"active", record.active ? 1 : 0},
-        {"expired", record.expired},
-    };
-    if (record.brand) {
-        body["brand"] = *record.brand;
-    }
-    if (record.serial) {
-        body["serial"] = *record.serial;
-    }
-    if (record.expiration) {
-        body["expiration"] = *record.expiration;
-    }
+    const nlohmann::ordered_json body = recordJson(record, ActiveAs::number);
     const char *note = isNew            ? "new device, registration window opens now"
                        : record.active  ? "registered"
                        : record.expired ? "registration window over"

@@ -37,11 +37,13 @@ DeviceRecord recordFromJson(const Json &json)
     };
 }
 
-Json recordToJson(const DeviceRecord &record)
+} // namespace
+
+Json recordJson(const DeviceRecord &record, ActiveAs active)
 {
     Json json = {
         {"firstActivation", record.firstActivation},
-        {"active", record.active},
+        {"active", active == ActiveAs::number ? Json(record.active ? 1 : 0) : Json(record.active)},
         {"expired", record.expired},
     };
     if (record.brand) {
@@ -55,8 +57,6 @@ Json recordToJson(const DeviceRecord &record)
     }
     return json;
 }
-
-} // namespace
 
 DeviceRecordFile::DeviceRecordFile(std::filesystem::path path) : path_(std::move(path)) {}
 
@@ -91,7 +91,7 @@ void DeviceRecordFile::save(const DeviceRecords &records) const
 {
     Json json = Json::object();
     for (const auto &[identifier, record] : records) {
-        json[identifier] = recordToJson(record);
+        json[identifier] = recordJson(record, ActiveAs::boolean);
     }
     const std::string text = json.dump(2) + "\n";
     QSaveFile file(QString::fromStdString(path_.string()));

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json.hpp>
+
 namespace moltiva::demo {
 
 // What the demo store knows about one device. Instants are milliseconds since the epoch.
@@ -20,6 +22,14 @@ struct DeviceRecord {
 
     friend bool operator==(const DeviceRecord &, const DeviceRecord &) = default;
 };
+
+// How a record's "active" is written: a boolean in the records file, a number (1 or 0) in
+// the status service's reply, as the real service sends it.
+enum class ActiveAs { boolean, number };
+
+// The record as a JSON object, members in a fixed order, the registration details only where
+// the record has them.
+[[nodiscard]] nlohmann::ordered_json recordJson(const DeviceRecord &record, ActiveAs active);
 
 // Device identifier -> record.
 using DeviceRecords = std::map<std::string, DeviceRecord>;

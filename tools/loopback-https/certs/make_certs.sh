@@ -1,9 +1,8 @@
 #!/usr/bin/env bash
 # Regenerates the test-only TLS material: a private CA and a certificate for 127.0.0.1,
-# localhost and store.bench.test (the benchmark's link mode, whose store is found by name inside
-# its own network namespace) signed by it, valid from 2020 to 2120 so that no machine clock
-# falls outside. The keys serve tests on the loopback interface and in the benchmark's
-# namespaces only and are committed on purpose.
+# localhost and store.moltiva.test (a name the tests give loopback addresses) signed by it,
+# valid from 2020 to 2120 so that no machine clock falls outside.
+# The keys serve tests on the loopback interface only and are committed on purpose.
 set -euo pipefail
 cd "$(dirname "$0")"
 tmp=$(mktemp -d)
@@ -32,7 +31,7 @@ subjectKeyIdentifier = hash
 basicConstraints = critical,CA:FALSE
 keyUsage = critical,digitalSignature
 extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1,DNS:localhost,DNS:store.bench.test
+subjectAltName = IP:127.0.0.1,DNS:localhost,DNS:store.moltiva.test
 authorityKeyIdentifier = keyid
 CNF
 sign() { # csr, out, extensions, [-selfsign -keyfile key | -cert ca -keyfile key]

@@ -1,11 +1,13 @@
-// One logged request to the store's status service.
-#include "app/status_service_request.h"
+// The status service: its parts, the preferences' opening and the one logged request.
+#include "app/status_service.h"
 
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "app/console_log.h"
 #include "app/encoded_url.h"
+#include "app/preference_store.h"
 #include "core/body_text.h"
 
 namespace moltiva {
@@ -25,9 +27,26 @@ std::string bodyText(const HttpReply &reply)
 
 } // namespace
 
-QCoro::Task<std::string> requestStatusService(const HttpExchange *http, std::string address)
+StatusService::StatusService(HttpOptions http, std::string storeBaseUrl, PreferenceStore &prefs,
+                             IdentifierSource identifier)
+    : http_(std::move(http)), storeBaseUrl_(std::move(storeBaseUrl)), prefs_(prefs),
+      identifier_(std::move(identifier))
 {
-    const HttpReply reply = co_await http->get(encodedUrl(address));
+}
+
+QCoro::Task<void> StatusService::openPreferences()
+{
+    co_await prefs_.open();
+}
+
+PreferenceStore *StatusService::prefs() const
+{
+    return prefs_.isOpen() ? &prefs_ : nullptr;
+}
+
+QCoro::Task<std::string> StatusService::request(std::string address) const
+{
+    const HttpReply reply = co_await http_.get(encodedUrl(address));
     consoleLine("Response status: " + std::to_string(reply.status));
     std::string text = bodyText(reply);
     consoleLine("Response body: " + text);

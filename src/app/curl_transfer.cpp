@@ -1,0 +1,456 @@
+// One GET with libcurl: the handle's settings, the header and body bounds, the time limits,
+// the attempts at each address and the failure texts.
+#include "app/curl_transfer.h"
+
+#include <algorithm>
+#include <memory>
+#include <string_view>
+
+#include <curl/curl.h>
+
+#include "app/name_lookup.h"
+#include "app/system_proxy.h"
+#include "core/errors.h"
+#include "core/reply_head.h"
+
+namespace moltiva {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one wait lasts at most, and so how late a transfer sees that it must end.
+constexpr std::chrono::milliseconds longestWait{200};
+
+struct EasyDeleter {
+    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
+};
+struct MultiDeleter {
+    void operator()(CURLM *handle) const { curl_multi_cleanup(handle); }
+};
+struct ListDeleter {
+    void operator()(curl_slist *list) const { curl_slist_free_all(list); }
+};
+using List = std::unique_ptr<curl_slist, ListDeleter>;
+
+// The easy handle in the multi handle, taken out before either goes.
+class Attached {
+public:
+    Attached(CURLM *multi, CURL *easy) : multi_(multi), easy_(easy)
+    {
+        curl_multi_add_handle(multi_, easy_);
+    }
+    ~Attached() { curl_multi_remove_handle(multi_, easy_); }
+    Attached(const Attached &) = delete;
+    Attached &operator=(const Attached &) = delete;
+
+private:
+    CURLM *multi_;
+    CURL *easy_;
+};
+
+List appended(List list, const char *line)
+{
+    curl_slist *longer = curl_slist_append(list.get(), line);
+    if (longer == nullptr) {
+        throw std::bad_alloc();
+    }
+    static_cast<void>(list.release());
+    return List(longer);
+}
+
+// What the callbacks gather on the worker thread while the transfer runs.
+struct Gathered {
+    explicit Gathered(const TransferSettings &transfer)
+        : settings(transfer), host(transfer.url.host().toStdString())
+    {
+    }
+
+    const TransferSettings &settings;
+    std::string host;
+    ReplyHead head{host, settings.maxHeadBytes};
+    QByteArray body;
+    // Set by a callback that stopped the transfer; wins over libcurl's own text.
+    std::optional<std::string> failure;
+    bool connected = false;
+    Clock::time_point lastProgress = Clock::now();
+    bool *raceWon = nullptr; // shared by the attempts of one transfer
+    bool won = false;
+
+    std::string bodyTooLarge() const
+    {
+        return "The reply from " + host + " is larger than " +
+               std::to_string(settings.maxBodyBytes) + " bytes";
+    }
+
+    // One line of a header block, CRLF included. False stops the transfer.
+    bool headerLine(std::string_view line)
+    {
+        try {
+            head.line(line);
+            return true;
+        } catch (const GeneralFailure &e) {
+            failure = e.what();
+            return false;
+        }
+    }
+
+    bool bodyBytes(std::string_view bytes)
+    {
+        head.bodyStarted();
+        if (static_cast<std::size_t>(body.size()) + bytes.size() > settings.maxBodyBytes) {
+            failure = bodyTooLarge();
+            return false;
+        }
+        body.append(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        return true;
+    }
+
+    HttpReply reply() const
+    {
+        HttpReply reply;
+        reply.status = head.status();
+        for (const auto &[name, value] : head.fields()) {
+            reply.headers.emplaceBack(QByteArray::fromStdString(name),
+                                      QByteArray::fromStdString(value));
+        }
+        reply.body = body;
+        return reply;
+    }
+};
+
+std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user)
+{
+    auto &gathered = *static_cast<Gathered *>(user);
+    gathered.lastProgress = Clock::now();
+    return gathered.headerLine(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+std::size_t onBody(char *data, std::size_t size, std::size_t count, void *user)
+{
+    auto &gathered = *static_cast<Gathered *>(user);
+    gathered.lastProgress = Clock::now();
+    return gathered.bodyBytes(std::string_view(data, size * count)) ? size * count : 0;
+}
+
+// The connection is up (TCP, a proxy's tunnel and TLS): the request is about to leave. The
+// first attempt to get here wins the race; any other is stopped before it sends a byte.
+int onConnected(void *user, char *, char *, int, int)
+{
+    auto &gathered = *static_cast<Gathered *>(user);
+    if (*gathered.raceWon) {
+        return CURL_PREREQFUNC_ABORT;
+    }
+    *gathered.raceWon = true;
+    gathered.won = true;
+    gathered.connected = true;
+    gathered.lastProgress = Clock::now();
+    return CURL_PREREQFUNC_OK;
+}
+
+bool isTlsFailure(CURLcode code)
+{
+    switch (code) {
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_INVALIDCERTSTATUS:
+    case CURLE_USE_SSL_FAILED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Sets the options of one request; a refusal means this libcurl lacks something we rely on.
+class Options {
+public:
+    explicit Options(CURL *easy) : easy_(easy) {}
+
+    template <typename T> void set(CURLoption option, T value)
+    {
+        if (const CURLcode code = curl_easy_setopt(easy_, option, value); code != CURLE_OK) {
+            throw std::logic_error("libcurl refused option " + std::to_string(option) + ": " +
+                                   curl_easy_strerror(code));
+        }
+    }
+
+    // An option that only turns something off: a libcurl built without that thing has it off.
+    template <typename T> void turnOff(CURLoption option, T value)
+    {
+        const CURLcode code = curl_easy_setopt(easy_, option, value);
+        if (code != CURLE_OK && code != CURLE_NOT_BUILT_IN && code != CURLE_UNKNOWN_OPTION) {
+            throw std::logic_error("libcurl refused option " + std::to_string(option) + ": " +
+                                   curl_easy_strerror(code));
+        }
+    }
+
+private:
+    CURL *easy_;
+};
+
+TransferResult failed(std::string text, bool untrustedPeer = false)
+{
+    return TransferResult{
+        .reply = std::nullopt, .failure = std::move(text), .untrustedPeer = untrustedPeer};
+}
+
+// One attempt at the transfer: an easy handle with its settings and what it gathers.
+class Attempt {
+public:
+    Attempt(const TransferSettings &settings, const std::optional<std::string> &proxy,
+            const std::optional<std::string> &route, bool *raceWon)
+        : gathered_(settings), easy_(curl_easy_init())
+    {
+        if (!easy_) {
+            throw std::bad_alloc();
+        }
+        gathered_.raceWon = raceWon;
+        headers_ = appended(std::move(headers_), "Accept:");
+        headers_ = appended(std::move(headers_), "Accept-Encoding: gzip");
+        headers_ = appended(std::move(headers_), "Connection: close");
+        if (route) {
+            resolve_ = appended(std::move(resolve_), route->c_str());
+        } else {
+            for (const std::string &entry : settings.resolve) {
+                resolve_ = appended(std::move(resolve_), entry.c_str());
+            }
+        }
+        // Never the user info (credentials) nor the fragment.
+        address_ = settings.url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded();
+        extra_ = settings.extraCaPem;
+
+        Options options(easy_.get());
+        options.set(CURLOPT_URL, address_.constData());
+        options.set(CURLOPT_PROTOCOLS_STR, "http,https");
+        options.set(CURLOPT_ERRORBUFFER, errors_);
+        options.set(CURLOPT_NOSIGNAL, 1L);
+        options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+        options.set(CURLOPT_USERAGENT, "Mozilla/5.0");
+        options.set(CURLOPT_HTTPHEADER, headers_.get());
+        // Redirects, content decoding and logins stay ours: none of them is left to libcurl.
+        options.set(CURLOPT_FOLLOWLOCATION, 0L);
+        options.turnOff(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
+        options.turnOff(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
+        options.turnOff(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
+        options.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+        options.set(CURLOPT_SSL_VERIFYPEER, 1L);
+        options.set(CURLOPT_SSL_VERIFYHOST, 2L);
+        options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.inactivity.count()));
+        options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBodyBytes));
+        options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        options.set(CURLOPT_HEADERFUNCTION, onHeader);
+        options.set(CURLOPT_HEADERDATA, &gathered_);
+        options.set(CURLOPT_WRITEFUNCTION, onBody);
+        options.set(CURLOPT_WRITEDATA, &gathered_);
+        options.set(CURLOPT_PREREQFUNCTION, onConnected);
+        options.set(CURLOPT_PREREQDATA, &gathered_);
+        if (resolve_) {
+            options.set(CURLOPT_RESOLVE, resolve_.get());
+        }
+        if (proxy) {
+            options.set(CURLOPT_PROXY, proxy->c_str());
+        }
+#ifdef _WIN32
+        // A private CA rarely publishes revocation lists; an unreachable list is no refusal.
+        options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_REVOKE_BEST_EFFORT));
+        const bool withExtra = settings.trust == Trust::extraOnly;
+#else
+        // A trusted certificate must lead to a CA: a server's own certificate among the
+        // trusted ones does not make it a trust anchor.
+        options.set(CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NO_PARTIALCHAIN));
+        const bool withExtra = settings.trust != Trust::system;
+#endif
+        if (withExtra) {
+            curl_blob blob{.data = extra_.data(),
+                           .len = static_cast<std::size_t>(extra_.size()),
+                           .flags = CURL_BLOB_COPY};
+            options.set(CURLOPT_CAINFO_BLOB, &blob);
+        }
+        if (settings.trust == Trust::extraOnly) {
+            options.turnOff(CURLOPT_CAINFO, static_cast<const char *>(nullptr));
+            options.turnOff(CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+        }
+    }
+    Attempt(const Attempt &) = delete;
+    Attempt &operator=(const Attempt &) = delete;
+
+    CURL *easy() const
+    {
+        return easy_.get();
+    }
+    Gathered &gathered()
+    {
+        return gathered_;
+    }
+    const char *errors() const
+    {
+        return errors_;
+    }
+
+    bool running = false;
+    std::optional<CURLcode> result;
+
+private:
+    Gathered gathered_;
+    std::unique_ptr<CURL, EasyDeleter> easy_;
+    List headers_;
+    List resolve_;
+    QByteArray address_;
+    QByteArray extra_;
+    char errors_[CURL_ERROR_SIZE] = {};
+};
+
+// How an attempt that has ended reads as the transfer's result.
+TransferResult resultOf(Attempt &attempt, const TransferSettings &settings,
+                        const std::optional<std::string> &proxy)
+{
+    Gathered &gathered = attempt.gathered();
+    const CURLcode code = attempt.result.value_or(CURLE_COULDNT_CONNECT);
+    if (gathered.failure) {
+        return failed(*gathered.failure);
+    }
+    switch (code) {
+    case CURLE_OK:
+        return TransferResult{.reply = gathered.reply(), .failure = {}, .untrustedPeer = false};
+    case CURLE_COULDNT_RESOLVE_HOST:
+        return failed("Host " + gathered.host + " not found");
+    case CURLE_FILESIZE_EXCEEDED:
+        return failed(gathered.bodyTooLarge());
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl keeps one header line up to 100 KiB, more than our bound on them all: a
+        // longer one ends here before the reader sees it.
+        if (gathered.body.isEmpty()) {
+            return failed("The reply header from " + gathered.host + " is larger than " +
+                          std::to_string(settings.maxHeadBytes) + " bytes");
+        }
+        break;
+    default:
+        break;
+    }
+    long proxyStatus = 0;
+    curl_easy_getinfo(attempt.easy(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+    if (proxyStatus == 407) {
+        return failed("The proxy " + proxy.value_or("named by the environment") +
+                      " asks for a login (407), and no credentials are ever sent");
+    }
+    const std::string detail =
+        attempt.errors()[0] != '\0' ? attempt.errors() : curl_easy_strerror(code);
+    if (isTlsFailure(code)) {
+        return failed("SSL handshake failed: " + detail, code == CURLE_PEER_FAILED_VERIFICATION);
+    }
+    return failed(detail);
+}
+
+// A silent address costs this long before the next one is tried beside it.
+constexpr std::chrono::milliseconds nextAddressAfter{2000};
+
+} // namespace
+
+TransferResult performTransfer(const TransferSettings &settings, const std::atomic<bool> &quitting)
+{
+    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (initialised != CURLE_OK) {
+        return failed(std::string("libcurl cannot start: ") + curl_easy_strerror(initialised));
+    }
+    const std::optional<std::string> proxy = systemProxyFor(settings.url);
+    const std::string host = settings.url.host().toStdString();
+    const int port = settings.url.port(settings.url.scheme() == QLatin1String("https") ? 443 : 80);
+    std::vector<std::string> routes;
+    if (!proxy) {
+        const std::vector<std::string> addresses = addressesOf(settings.resolve, host, port);
+        for (std::size_t from = 0; from < addresses.size(); ++from) {
+            std::string route = host + ':' + std::to_string(port) + ':';
+            for (std::size_t i = from; i < addresses.size(); ++i) {
+                route += (i == from ? "" : ",") + addresses[i];
+            }
+            routes.push_back(std::move(route));
+        }
+    }
+
+    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) {
+        throw std::bad_alloc();
+    }
+    bool raceWon = false;
+    std::vector<std::unique_ptr<Attempt>> attempts;
+    std::vector<std::unique_ptr<Attached>> attached;
+    const Clock::time_point started = Clock::now();
+    const auto startNext = [&] {
+        const std::optional<std::string> route =
+            routes.empty() ? std::nullopt : std::optional<std::string>(routes[attempts.size()]);
+        attempts.push_back(std::make_unique<Attempt>(settings, proxy, route, &raceWon));
+        attempts.back()->running = true;
+        attached.push_back(std::make_unique<Attached>(multi.get(), attempts.back()->easy()));
+    };
+    const auto stop = [&](std::size_t i) {
+        attempts[i]->running = false;
+        attached[i].reset();
+    };
+    startNext();
+    for (;;) {
+        int running = 0;
+        if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
+            return failed(std::string("libcurl: ") + curl_multi_strerror(code));
+        }
+        int left = 0;
+        while (const CURLMsg *message = curl_multi_info_read(multi.get(), &left)) {
+            for (std::size_t i = 0; i < attempts.size(); ++i) {
+                if (message->msg == CURLMSG_DONE && attempts[i]->easy() == message->easy_handle) {
+                    attempts[i]->result = message->data.result;
+                    stop(i);
+                    break;
+                }
+            }
+        }
+        Attempt *winner = nullptr;
+        for (std::size_t i = 0; i < attempts.size(); ++i) {
+            if (attempts[i]->gathered().won) {
+                winner = attempts[i].get();
+            } else if (raceWon && attempts[i]->running) {
+                stop(i);
+            }
+        }
+        if (winner != nullptr && !winner->running) {
+            return resultOf(*winner, settings, proxy);
+        }
+        const bool anyRunning = std::any_of(attempts.begin(), attempts.end(),
+                                            [](const auto &attempt) { return attempt->running; });
+        if (!anyRunning) {
+            // Every attempt ended before a connection: the first one tried every address.
+            return resultOf(*attempts.front(), settings, proxy);
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= settings.deadline) {
+            return failed("No whole reply from " + host + " within " +
+                          std::to_string(settings.exchangeTimeout.count()) + " ms");
+        }
+        if (winner != nullptr && now - winner->gathered().lastProgress >= settings.inactivity) {
+            return failed("No progress from " + host + " for " +
+                          std::to_string(settings.inactivity.count()) + " ms");
+        }
+        if (quitting.load()) {
+            return failed("The program is ending");
+        }
+        auto wait = std::min<Clock::duration>(settings.deadline - now, longestWait);
+        if (winner != nullptr) {
+            wait = std::min<Clock::duration>(wait, winner->gathered().lastProgress +
+                                                       settings.inactivity - now);
+        } else if (attempts.size() < routes.size()) {
+            const Clock::time_point nextStart =
+                started + nextAddressAfter * static_cast<int>(attempts.size());
+            if (now >= nextStart) {
+                startNext();
+                continue;
+            }
+            wait = std::min<Clock::duration>(wait, nextStart - now);
+        }
+        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(waitMs, 1)),
+                        nullptr);
+    }
+}
+
+} // namespace moltiva
