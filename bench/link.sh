@@ -6,8 +6,7 @@
 # hosts file; no address outside the two namespaces is ever used. Each run takes, in turn, the
 # bare window, the program at each RTT and the program against a store on its namespace's own
 # loopback; with BENCH_BEFORE=<git revision> the program built from that revision (or found in
-# BENCH_BEFORE=<folder>, an earlier build folder of this mode) runs beside this one in every run
-# (A/B). Prints, for each program and link, the medians of the first
+# BENCH_BEFORE=<folder>) runs beside this one in every run (A/B). Prints, for each program and link, the medians of the first
 # frame and of the status, the moment s of its first packet (the SYN, seen by the relay), the
 # floor s + 3 RTT (TCP, TLS 1.3, HTTP) and (status(RTT) - status(0)) / RTT.
 #
@@ -15,7 +14,8 @@
 #
 # Settings (environment): BENCH_RTT_MS (round-trip times in ms; 0 is always added), BENCH_LOSS_PCT
 # (default 0), BENCH_BEFORE (a revision that has this link mode, built in $BENCH_BUILD_DIR-before,
-# or a build folder holding vorudazo-moltiva and bench/vorudazo-moltiva-link),
+# or a folder inside the build folder holding copies of vorudazo-moltiva and
+# bench/vorudazo-moltiva-link: a program outside a build folder finds no transfer module),
 # RUNS (default 15), IDLE_S (default 2), BENCH_PORT, BENCH_BUILD_DIR. Needs root (namespaces, TUN).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -104,9 +104,10 @@ set_link() { # RTT in ms
   wait_for "link at RTT $1" test "$(grep -c '^link ' "$work/relay.out")" -ge "$links_set"
 }
 
-in_store "$build/bench/bench_store" "$port" "$store_address" >"$work/store.log" 2>&1 &
+# Started by nsenter itself, which becomes the store, so that the id in pids is the store's.
+nsenter --target "$store_ns" --net "$build/bench/bench_store" "$port" "$store_address" >"$work/store.log" 2>&1 &
 pids+=($!)
-in_program "$build/bench/bench_store" "$port" >"$work/loopback-store.log" 2>&1 &
+nsenter --target "$program_ns" --net --mount "$build/bench/bench_store" "$port" >"$work/loopback-store.log" 2>&1 &
 pids+=($!)
 wait_for "store listening" grep -q '^listening' "$work/store.log"
 wait_for "loopback store listening" grep -q '^listening' "$work/loopback-store.log"
