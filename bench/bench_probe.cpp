@@ -6,6 +6,8 @@
 //   idle_ticks      CPU ticks (utime + stime, all threads) over the idle period after it
 //   idle_wakeups    context switches of all its threads over that period
 //   idle_frames     frames drawn over that period
+//   exec_ns         the moment of exec on the steady clock, in ns (the link mode's relay reports
+//                   the program's first packet on the same clock)
 // and prints them as one line of name=value pairs. The program is ended afterwards.
 #include <poll.h>
 #include <signal.h>
@@ -129,6 +131,7 @@ private:
 };
 
 struct Result {
+    Clock::time_point start;
     std::optional<double> firstFrameMs;
     std::optional<double> statusMs;
     long long rssKiB = 0;
@@ -149,6 +152,7 @@ Result measure(const Options &options, bench::FrameWatcher &watcher)
     ConsoleReader console(pipeFds[0]);
 
     Result result;
+    result.start = start;
     std::optional<bench::ProcessSample> idleStart;
     Clock::time_point idleEnd = start + startDeadline;
     bool consoleOpen = true;
@@ -222,10 +226,12 @@ int main(int argc, char *argv[])
         bench::FrameWatcher watcher;
         const Result result = measure(options, watcher);
         std::printf("first_frame_ms=%.1f status_ms=%s rss_kib=%lld idle_ticks=%lld "
-                    "idle_wakeups=%lld idle_frames=%d\n",
+                    "idle_wakeups=%lld idle_frames=%d exec_ns=%lld\n",
                     *result.firstFrameMs,
                     result.statusMs ? std::to_string(*result.statusMs).c_str() : "NA",
-                    result.rssKiB, result.idleTicks, result.idleWakeups, result.idleFrames);
+                    result.rssKiB, result.idleTicks, result.idleWakeups, result.idleFrames,
+                    static_cast<long long>(
+                        std::chrono::nanoseconds(result.start.time_since_epoch()).count()));
         return 0;
     } catch (const std::exception &e) {
         std::cerr << "bench_probe: " << e.what() << '\n';

@@ -1,5 +1,6 @@
-// The store the benchmarked program talks to: HTTPS on a fixed loopback port, answering every
-// status request at once with an active record. Runs until killed.
+// The store the benchmarked program talks to: HTTPS on a fixed port of 127.0.0.1 (or of the
+// address given, inside the link mode's namespace), answering every status request at once with
+// an active record. Runs until killed.
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include <QCoreApplication>
+#include <QHostAddress>
 
 #include "loopback_server.h"
 
@@ -33,18 +35,20 @@ QByteArray activeRecordJson()
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::cerr << "usage: bench_store PORT\n";
+    if (argc != 2 && argc != 3) {
+        std::cerr << "usage: bench_store PORT [ADDRESS]\n";
         return 2;
     }
     const auto port = static_cast<quint16>(std::strtoul(argv[1], nullptr, 10));
+    const QHostAddress address(argc == 3 ? QString::fromLocal8Bit(argv[2])
+                                         : QStringLiteral("127.0.0.1"));
     const QByteArray body = activeRecordJson();
     try {
         moltiva::loopback::LoopbackServer server(
             [body](const moltiva::loopback::Request &) {
                 return moltiva::loopback::Reply::ok(body, "application/json; charset=utf-8");
             },
-            moltiva::loopback::LoopbackServer::Transport::Https, port);
+            moltiva::loopback::LoopbackServer::Transport::Https, port, address);
         std::cout << "listening on " << server.baseUrl().toStdString() << std::endl;
         return QCoreApplication::exec();
     } catch (const std::runtime_error &e) {

@@ -8,8 +8,15 @@
 # Settings (environment): RUNS (runs of each, default 20), IDLE_S (idle period measured after
 # the last moment, default 10), BENCH_PORT (the store's loopback port, default 47813; it is
 # compiled into the program's benchmark build), BENCH_BUILD_DIR (default build-bench).
+#
+# With BENCH_RTT_MS set (e.g. BENCH_RTT_MS="0 50 200") it runs the link mode instead
+# (bench/link.sh): the program and the store in two network namespaces joined by a relay that
+# delays each packet.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ -n "${BENCH_RTT_MS:-}" ]; then
+  exec bash bench/link.sh
+fi
 
 runs=${RUNS:-20}
 idle_s=${IDLE_S:-10}

@@ -11,7 +11,7 @@ packages=(
   xvfb xdotool x11-utils xauth dbus
   openbox at-spi2-core python3-pyatspi
   imagemagick curl tinyproxy
-  openssl ca-certificates
+  openssl ca-certificates iproute2
   g++-mingw-w64-x86-64 googletest libz-mingw-w64-dev ninja-build xz-utils nsis osslsigncode
   clang libclang-rt-14-dev clang-format
   dpkg-dev file desktop-file-utils appstream lintian

@@ -92,7 +92,7 @@ QByteArray responseBytes(const Reply &reply)
 
 class LoopbackServer::Listener : public QTcpServer {
 public:
-    Listener(Handler handler, Transport transport, quint16 port)
+    Listener(Handler handler, Transport transport, quint16 port, const QHostAddress &address)
         : handler_(std::move(handler)),
           transport_(serverTlsAvailable() ? transport : Transport::Http)
     {
@@ -104,7 +104,7 @@ public:
                 QSslKey(readResource(QStringLiteral(":/loopback_tls/server.key")), QSsl::Ec));
             tls_.setPeerVerifyMode(QSslSocket::VerifyNone);
         }
-        if (!listen(QHostAddress::LocalHost, port)) {
+        if (!listen(address, port)) {
             throw std::runtime_error("test server cannot listen: " + errorString().toStdString());
         }
         // Qt stops accepting after such a failure; it is taken up again later.
@@ -330,8 +330,9 @@ Reply Reply::resetConnection()
     return reply;
 }
 
-LoopbackServer::LoopbackServer(Handler handler, Transport transport, quint16 port)
-    : listener_(std::make_unique<Listener>(std::move(handler), transport, port))
+LoopbackServer::LoopbackServer(Handler handler, Transport transport, quint16 port,
+                               const QHostAddress &address)
+    : listener_(std::make_unique<Listener>(std::move(handler), transport, port, address))
 {
 }
 
@@ -350,7 +351,8 @@ QString LoopbackServer::baseUrl() const
 {
     const QString scheme = listener_->transport() == Transport::Https ? QStringLiteral("https")
                                                                       : QStringLiteral("http");
-    return scheme + QStringLiteral("://127.0.0.1:") + QString::number(port());
+    return scheme + QStringLiteral("://") + listener_->serverAddress().toString() +
+           QStringLiteral(":") + QString::number(port());
 }
 
 QUrl LoopbackServer::url(const QString &pathAndQuery) const

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <QSslCertificate>
@@ -69,13 +70,15 @@ public:
     enum class Transport { Https, Http };
 
     // Port 0 picks a free ephemeral port. A port that cannot be had: std::runtime_error.
+    // Another address than 127.0.0.1 serves only inside a network namespace of the benchmark's.
     explicit LoopbackServer(Handler handler, Transport transport = Transport::Https,
-                            quint16 port = 0);
+                            quint16 port = 0,
+                            const QHostAddress &address = QHostAddress(QHostAddress::LocalHost));
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer &) = delete;
     LoopbackServer &operator=(const LoopbackServer &) = delete;
 
-    // "https://127.0.0.1:<port>" (or http), without a slash.
+    // "https://127.0.0.1:<port>" (or http, or the address listened on), without a slash.
     QString baseUrl() const;
     QUrl url(const QString &pathAndQuery) const;
     quint16 port() const;
