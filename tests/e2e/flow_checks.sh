@@ -77,3 +77,17 @@ green_button() { # prints "W H CX CY" of the largest #81D842 area, or nothing
            if (area > best) { best = area; out = g[1] " " g[2] " " int(g[3] + g[1] / 2) " " int(g[4] + g[2] / 2) } }
          END { if (best > 5000) print out }'
 }
+
+# start_proxy: a CONNECT proxy (tinyproxy) on 127.0.0.1:$proxy_port (E2E_PROXY_PORT, 47318)
+# that tunnels to the store's port only and logs each CONNECT in $work/proxy.log; its pid is
+# in proxy_pid.
+start_proxy() {
+  proxy_port=${E2E_PROXY_PORT:-47318}
+  printf '%s\n' "Port $proxy_port" "Listen 127.0.0.1" "Timeout 30" "MaxClients 8" \
+    "LogFile \"$work/proxy.log\"" "LogLevel Connect" "ConnectPort $port" >"$work/proxy.conf"
+  tinyproxy -d -c "$work/proxy.conf" >"$work/proxy.out" 2>&1 &
+  proxy_pid=$!
+  pids+=("$proxy_pid")
+  wait_for "proxy on port $proxy_port" proxy_listening
+}
+proxy_listening() { (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null; }

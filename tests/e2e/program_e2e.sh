@@ -140,14 +140,7 @@ expect_screen active
 stop_program
 
 step "through the proxy the environment names, the record arrives"
-proxy_port=${E2E_PROXY_PORT:-47318}
-printf '%s\n' "Port $proxy_port" "Listen 127.0.0.1" "Timeout 30" "MaxClients 8" \
-  "LogFile \"$work/proxy.log\"" "LogLevel Connect" "ConnectPort $port" >"$work/proxy.conf"
-tinyproxy -d -c "$work/proxy.conf" >"$work/proxy.out" 2>&1 &
-proxy_pid=$!
-pids+=("$proxy_pid")
-proxy_listening() { (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null; }
-wait_for "proxy on port $proxy_port" proxy_listening
+start_proxy
 export https_proxy="http://127.0.0.1:$proxy_port"
 start_program proxied
 unset https_proxy

@@ -93,14 +93,7 @@ grep -qF "$store_url/attiva-garanzia/?mac=" "$work/browser.log" ||
 stop_program
 
 step "through the proxy Internet Options name, the record arrives"
-proxy_port=${E2E_PROXY_PORT:-47318}
-printf '%s\n' "Port $proxy_port" "Listen 127.0.0.1" "Timeout 30" "MaxClients 8" \
-  "LogFile \"$work/proxy.log\"" "LogLevel Connect" "ConnectPort $port" >"$work/proxy.conf"
-tinyproxy -d -c "$work/proxy.conf" >"$work/proxy.out" 2>&1 &
-proxy_pid=$!
-pids+=("$proxy_pid")
-proxy_listening() { (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null; }
-wait_for "proxy on port $proxy_port" proxy_listening
+start_proxy
 # The setting as Windows keeps it: DWORD 0x46, a change counter, the flags (direct and proxy),
 # then the proxy, the bypass list and the configuration script's address, each after its
 # length; all little-endian.
