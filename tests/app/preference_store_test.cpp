@@ -233,6 +233,10 @@ struct LocatorProbe {
     std::atomic<int> calls{0};
     std::atomic<int> failuresLeft{0};
     std::atomic<bool> calledOnUiThread{false};
+    // Holds the locator until the test has started every open meant to overlap the load;
+    // a load that ended before the second open would make that open load again.
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
 };
 
 TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneLoadRunOffTheUiThread)
@@ -242,6 +246,9 @@ TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneLoadRunOffTheUiThread)
     probe->failuresLeft = 1;
     PreferenceStore store([probe, path = file()]() -> std::optional<std::filesystem::path> {
         ++probe->calls;
+        if (probe->released.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            throw std::logic_error("the test never released the locator");
+        }
         if (QThread::currentThread() == QCoreApplication::instance()->thread()) {
             probe->calledOnUiThread = true;
         }
@@ -254,6 +261,7 @@ TEST_F(PreferenceStoreTest, ConcurrentOpensShareOneLoadRunOffTheUiThread)
     // Two opens during one failing load: both fail with it, and the load ran once.
     QCoro::Task<PreferenceStore *> failingA = store.open();
     QCoro::Task<PreferenceStore *> failingB = store.open();
+    probe->release.set_value();
     EXPECT_THROW(await(std::move(failingA)), GeneralFailure);
     EXPECT_THROW(await(std::move(failingB)), GeneralFailure);
     EXPECT_EQ(probe->calls, 1);
