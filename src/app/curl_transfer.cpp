@@ -75,6 +75,11 @@ struct Gathered {
     Clock::time_point lastProgress = Clock::now();
     bool *raceWon = nullptr; // shared by the attempts of one transfer
     bool won = false;
+    // A transfer made ahead of its request: where the request comes from, and the transfer's
+    // settings (those `settings` refers to), which the request's replace.
+    RequestGate *ahead = nullptr;
+    TransferSettings *current = nullptr;
+    CURL *easy = nullptr;
 
     std::string bodyTooLarge() const
     {
@@ -92,6 +97,33 @@ struct Gathered {
             failure = e.what();
             return false;
         }
+    }
+
+    // Waits for the request of a transfer made ahead and makes it the one that is sent. False
+    // when none comes: the transfer ends without sending anything.
+    bool takeRequest()
+    {
+        std::optional<TransferSettings> request = ahead->take(Clock::now() + settings.requestHold);
+        if (!request) {
+            failure = "No request came for the connection made ahead to " + host;
+            return false;
+        }
+        // The origin is the same (the gate's giver checks it): only the target changes. An
+        // https request is never sent to a proxy as such (it goes through a tunnel), so the
+        // target is the path and query alone.
+        QByteArray target = request->url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority |
+                                                   QUrl::RemoveFragment);
+        if (!target.startsWith('/')) {
+            target.prepend('/');
+        }
+        if (const CURLcode code = curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.constData());
+            code != CURLE_OK) {
+            failure = std::string("libcurl refused the request's address: ") +
+                      curl_easy_strerror(code);
+            return false;
+        }
+        *current = std::move(*request);
+        return true;
     }
 
     bool bodyBytes(std::string_view bytes)
@@ -143,6 +175,9 @@ int onConnected(void *user, char *, char *, int, int)
     *gathered.raceWon = true;
     gathered.won = true;
     gathered.connected = true;
+    if (gathered.ahead != nullptr && !gathered.takeRequest()) {
+        return CURL_PREREQFUNC_ABORT;
+    }
     gathered.lastProgress = Clock::now();
     return CURL_PREREQFUNC_OK;
 }
@@ -200,14 +235,17 @@ TransferResult failed(std::string text, bool untrustedPeer = false)
 // One attempt at the transfer: an easy handle with its settings and what it gathers.
 class Attempt {
 public:
-    Attempt(const TransferSettings &settings, const std::optional<std::string> &proxy,
-            const std::optional<std::string> &route, bool *raceWon)
+    Attempt(TransferSettings &settings, const std::optional<std::string> &proxy,
+            const std::optional<std::string> &route, bool *raceWon, RequestGate *ahead)
         : gathered_(settings), easy_(curl_easy_init())
     {
         if (!easy_) {
             throw std::bad_alloc();
         }
         gathered_.raceWon = raceWon;
+        gathered_.ahead = ahead;
+        gathered_.current = &settings;
+        gathered_.easy = easy_.get();
         headers_ = appended(std::move(headers_), "Accept:");
         headers_ = appended(std::move(headers_), "Accept-Encoding: gzip");
         headers_ = appended(std::move(headers_), "Connection: close");
@@ -349,8 +387,12 @@ constexpr std::chrono::milliseconds nextAddressAfter{2000};
 
 } // namespace
 
-TransferResult performTransfer(const TransferSettings &settings, const std::atomic<bool> &quitting)
+TransferResult performTransfer(const TransferSettings &origin, const std::atomic<bool> &quitting,
+                               RequestGate *ahead)
 {
+    // A transfer made ahead takes its request's settings (its address and deadline) once
+    // connected; the loop below reads them from here.
+    TransferSettings settings = origin;
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (initialised != CURLE_OK) {
         return failed(std::string("libcurl cannot start: ") + curl_easy_strerror(initialised));
@@ -381,7 +423,7 @@ TransferResult performTransfer(const TransferSettings &settings, const std::atom
     const auto startNext = [&] {
         const std::optional<std::string> route =
             routes.empty() ? std::nullopt : std::optional<std::string>(routes[attempts.size()]);
-        attempts.push_back(std::make_unique<Attempt>(settings, proxy, route, &raceWon));
+        attempts.push_back(std::make_unique<Attempt>(settings, proxy, route, &raceWon, ahead));
         attempts.back()->running = true;
         attached.push_back(std::make_unique<Attached>(multi.get(), attempts.back()->easy()));
     };

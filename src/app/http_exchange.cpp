@@ -28,7 +28,15 @@ TransferSettings settingsFor(const QUrl &url, const HttpOptions &options, Trust 
                             .inactivity = options.transferTimeout,
                             .deadline = deadline,
                             .exchangeTimeout = options.exchangeTimeout,
-                            .resolve = options.resolve};
+                            .resolve = options.resolve,
+                            .requestHold = options.requestHold};
+}
+
+// Whom a request to `url` first trusts: for the store's host with extra CAs, those alone.
+Trust firstTrust(const QUrl &url, const HttpOptions &options, const QString &storeHost)
+{
+    return options.extraCaPem.isEmpty() || url.host() != storeHost ? Trust::system
+                                                                     : Trust::extraOnly;
 }
 
 HttpReply replyOf(TransferResult result)
@@ -45,7 +53,7 @@ HttpReply replyOf(TransferResult result)
 QCoro::Task<HttpReply> fetchOnce(QUrl url, HttpOptions options, QString storeHost,
                                  std::chrono::steady_clock::time_point deadline)
 {
-    if (options.extraCaPem.isEmpty() || url.host() != storeHost) {
+    if (firstTrust(url, options, storeHost) == Trust::system) {
         co_return replyOf(co_await transfer(settingsFor(url, options, Trust::system, deadline)));
     }
     TransferResult result =
@@ -76,6 +84,11 @@ QByteArray decodedBody(const HttpReply &reply, const QUrl &url, qint64 limit)
         static_cast<std::size_t>(limit)));
 }
 
+bool isAbsoluteHttpAddress(const QUrl &url)
+{
+    return url.isValid() && !url.isRelative() && isHttpScheme(url) && !url.host().isEmpty();
+}
+
 } // namespace
 
 HttpExchange::HttpExchange(HttpOptions options) : options_(std::move(options)) {}
@@ -84,7 +97,7 @@ QCoro::Task<HttpReply> HttpExchange::get(QUrl url) const
 {
     // Copied before the first suspension: nothing below touches the exchange itself.
     const HttpOptions options = options_;
-    if (!url.isValid() || url.isRelative() || !isHttpScheme(url) || url.host().isEmpty()) {
+    if (!isAbsoluteHttpAddress(url)) {
         throw std::invalid_argument("HttpExchange::get needs an absolute http(s) address, not " +
                                     text(url.toString()));
     }
@@ -99,6 +112,17 @@ QCoro::Task<HttpReply> HttpExchange::get(QUrl url) const
         }
         url = redirects.follow(url, reply);
     }
+}
+
+void HttpExchange::connectAhead(const QUrl &url) const
+{
+    if (!isAbsoluteHttpAddress(url) || url.scheme() != QLatin1String("https")) {
+        return;
+    }
+    // The deadline only bounds the connection while no request has come: the request brings
+    // its own.
+    transferAhead(settingsFor(url, options_, firstTrust(url, options_, url.host()),
+                              std::chrono::steady_clock::now() + options_.exchangeTimeout));
 }
 
 } // namespace moltiva

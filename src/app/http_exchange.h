@@ -26,6 +26,9 @@ struct HttpOptions {
     // For tests: entries "host:port:address[,address...]" answered instead of the system's
     // name lookup (libcurl's resolve list).
     std::vector<std::string> resolve{};
+    // A connection made ahead (connectAhead) that has been up this long without its request is
+    // closed; the request, if it comes later, makes its own.
+    std::chrono::milliseconds requestHold{5000};
 };
 
 // Plain GET requests, each (and each redirect it follows) one libcurl transfer on a
@@ -50,6 +53,13 @@ public:
     // `url` must be an absolute http or https address (std::invalid_argument otherwise). The
     // exchange may be destroyed while the request runs.
     QCoro::Task<HttpReply> get(QUrl url) const;
+
+    // Starts the connection that the next get() of an address on `url`'s origin will use: the
+    // name lookup, the proxy query, TCP and TLS run now, on a worker thread, and that get()
+    // sends its request as soon as the connection is up (http_transfer.h's transferAhead).
+    // Never blocks. Only https addresses are connected ahead: a plain http request through a
+    // proxy names the whole address, and whether a proxy is used is decided at the transfer.
+    void connectAhead(const QUrl &url) const;
 
 private:
     HttpOptions options_;

@@ -12,6 +12,19 @@ namespace moltiva {
 // User-Agent, Accept-Encoding: gzip and Connection: close, nothing else: no locale and never
 // credentials, whatever the address, a 401 or a proxy's 407 asks. Redirects come back as
 // replies. The proxy is the one the platform names for the address.
+//
+// The first transfer after transferAhead() whose settings match the ones made ahead (same
+// scheme, host, port, trust, extra CAs, resolve list and limits) is sent on the connection
+// made ahead, if that connection is up or still coming; when it has already failed or stopped
+// waiting, the transfer is made as if nothing had been made ahead.
 QCoro::Task<TransferResult> transfer(TransferSettings settings);
+
+// Starts a transfer to `settings.url`'s origin before its request is known: the module load,
+// the proxy query, the name lookup, TCP and TLS happen now, on a worker thread, and the
+// request is sent as soon as transfer() gives it. The next transfer(), whatever it is, ends
+// the wait: a transfer that does not match closes the connection made ahead unused; so do the
+// end of the program and `settings.requestHold` without a request once connected. A new call
+// replaces the connection made ahead before it. Never blocks.
+void transferAhead(TransferSettings settings);
 
 } // namespace moltiva

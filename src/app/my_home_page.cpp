@@ -53,6 +53,7 @@ MyHomePage::MyHomePage(WarrantyService *service, HomePageDependencies deps, QWid
     });
 
     addResetIntent();
+    service_->prepareLookup();
 }
 
 // Alt+R works from the start, whichever widget of the window has the focus, or none.

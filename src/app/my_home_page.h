@@ -19,10 +19,13 @@ class StatusView;
 // it arrives; until a new result arrives the previous one stays. Alt+R (the action
 // "ResetIntent") runs reset() on its own, once for each press.
 //
-// Nothing runs before the window's first frame: once a showing has been painted, the screen
+// When built, the screen has the service prepare the lookup (prepareLookup: the connection to
+// the store, off the UI thread), so the connection overlaps the window's creation. Nothing
+// else runs before the window's first frame: once a showing has been painted, the screen
 // starts its requests, and after the very first paint, before them, it has the service open
-// the preferences (initState) and queues the window icon behind the requests. Of its
-// dependencies it uses the clock, the store's address and the URL launcher.
+// the preferences (initState) and queues the window icon behind the requests. The message
+// therefore always follows the first paint. Of its dependencies it uses the clock, the store's
+// address and the URL launcher.
 class MyHomePage : public QWidget {
     Q_OBJECT
 public:

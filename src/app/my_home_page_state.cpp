@@ -21,6 +21,11 @@ void MyHomePageState::initState()
     runDetached(service_.openPreferences());
 }
 
+void MyHomePageState::prepareLookup()
+{
+    service_.prepareLookup();
+}
+
 QCoro::Task<ActivationData> MyHomePageState::getDaysRemaining()
 {
     return service_.lookUpStatus(clock_);

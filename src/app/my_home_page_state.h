@@ -22,6 +22,9 @@ public:
     // is only logged: every later call opens again and fails on its own.
     void initState() override;
 
+    // Connects to the store's status service ahead of the first lookup.
+    void prepareLookup() override;
+
     QCoro::Task<ActivationData> getDaysRemaining() override;
     QCoro::Task<QString> getMacAddress() override;
     QCoro::Task<void> resetDevice() override;

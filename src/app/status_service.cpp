@@ -9,6 +9,7 @@
 #include "app/encoded_url.h"
 #include "app/preference_store.h"
 #include "core/body_text.h"
+#include "core/store_urls.h"
 
 namespace moltiva {
 namespace {
@@ -42,6 +43,12 @@ QCoro::Task<void> StatusService::openPreferences()
 PreferenceStore *StatusService::prefs() const
 {
     return prefs_.isOpen() ? &prefs_ : nullptr;
+}
+
+void StatusService::prepareLookup() const
+{
+    // Any identifier gives the same origin.
+    http_.connectAhead(encodedUrl(statusGetUrl(storeBaseUrl_, "")));
 }
 
 QCoro::Task<std::string> StatusService::request(std::string address) const

@@ -37,6 +37,10 @@ public:
 
     QCoro::Task<QString> deviceIdentifier() const { return identifier_(); }
 
+    // Starts the connection that the next lookup's request will use (HttpExchange's
+    // connectAhead); the request itself waits for the identifier, as always.
+    void prepareLookup() const;
+
     // Opens the preferences (a failure fails the lookup), logs the identifier, asks the
     // store's status service for the device's record and logs the reply; a record the reply
     // holds is returned and kept in the preferences ("firstActivation", "active", saved on

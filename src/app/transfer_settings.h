@@ -2,6 +2,8 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -35,6 +37,54 @@ struct TransferSettings {
     std::chrono::milliseconds exchangeTimeout{};
     // Entries "host:port:address[,address...]" answered instead of the name lookup.
     std::vector<std::string> resolve{};
+    // How long a transfer made ahead of its request waits, once connected, for that request.
+    std::chrono::milliseconds requestHold{};
+};
+
+// Where a transfer made ahead of its request (a connection to the request's origin, made
+// before the request's address is known) waits for that request: one thread gives the request,
+// the thread making the transfer takes it once its connection is up. Inline, so the transfer
+// module uses it without linking anything of the program.
+class RequestGate {
+public:
+    // Hands over the request. False when the gate has closed: the transfer ended or stopped
+    // waiting, and the request needs a transfer of its own.
+    bool give(const TransferSettings &request)
+    {
+        const std::lock_guard lock(mutex_);
+        if (closed_) {
+            return false;
+        }
+        request_ = request;
+        changed_.notify_all();
+        return true;
+    }
+
+    // The request, once given; nothing when the gate closes first or `limit` passes, which
+    // closes it.
+    std::optional<TransferSettings> take(std::chrono::steady_clock::time_point limit)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait_until(lock, limit, [this] { return request_.has_value() || closed_; });
+        if (!request_) {
+            closed_ = true;
+        }
+        return request_;
+    }
+
+    // No request is given from now on (a given one stays).
+    void close()
+    {
+        const std::lock_guard lock(mutex_);
+        closed_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::optional<TransferSettings> request_;
+    bool closed_ = false;
 };
 
 // How a transfer ended: a reply as received (body still in its content coding), or the

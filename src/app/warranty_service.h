@@ -19,6 +19,11 @@ public:
     // first paint, so the preference file is not read before the first frame.
     virtual void initState() = 0;
 
+    // Starts, without waiting, what the status lookup can do before it is asked for: the
+    // connection to the store. The screen calls it once, when it is built, so that the
+    // connection overlaps the window's creation; it reads no preference and shows nothing.
+    virtual void prepareLookup() = 0;
+
     // The status lookup: completes with the record, or with the last known state when the
     // service cannot be reached; fails on a programming error (e.g. a member of the wrong type).
     virtual QCoro::Task<ActivationData> getDaysRemaining() = 0;

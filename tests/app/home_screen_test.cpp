@@ -39,6 +39,8 @@ TEST_F(HomeScreenTest, ShowingStartsTheLookupThenTheIdentifierRequest)
 
 TEST_F(HomeScreenTest, RequestsStartOnlyOnceTheShowingIsPainted)
 {
+    // Built, the screen has only had the lookup prepared (its connection, off the UI thread).
+    EXPECT_EQ(service.lookupPreparations, 1);
     window->show();
     EXPECT_TRUE(service.calls.empty());
     EXPECT_EQ(service.initStates, 0);
@@ -51,6 +53,7 @@ TEST_F(HomeScreenTest, RequestsStartOnlyOnceTheShowingIsPainted)
     window->show();
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 4; }));
     EXPECT_EQ(service.initStates, 1);
+    EXPECT_EQ(service.lookupPreparations, 1);
     // The window icon follows the first showing's requests.
     EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }));
 }

@@ -7,11 +7,13 @@
 #include <QElapsedTimer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
 #include "await_task.h"
 #include "core/errors.h"
+#include "exchange_test_support.h"
 #include "loopback_server.h"
 #include "scripted_replies.h"
 
@@ -20,35 +22,15 @@ namespace {
 
 using loopback::LoopbackServer;
 using loopback::Reply;
+using testing::outcomeText;
 using testing::ScriptedReplies;
 using testing::TaskOutcome;
+using testing::trustingTestCa;
 
 TaskOutcome<HttpReply> fetch(const QUrl &url, const HttpOptions &options)
 {
     const HttpExchange exchange(options);
     return testing::awaitTask(exchange.get(url), std::chrono::seconds(40));
-}
-
-std::string outcomeText(const TaskOutcome<HttpReply> &outcome)
-{
-    if (!outcome.finished) {
-        return "(did not finish)";
-    }
-    if (!outcome.error) {
-        return "status " + std::to_string(outcome.value->status);
-    }
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const std::exception &e) {
-        return e.what();
-    }
-}
-
-HttpOptions trustingTestCa()
-{
-    HttpOptions options;
-    options.extraCaPem = LoopbackServer::caCertificate().toPem();
-    return options;
 }
 
 // The server's address under the name "localhost", which its certificate also names; the
@@ -265,6 +247,27 @@ TEST_F(HttpProxyTest, NoProxyNamesHostsThatBypassIt)
                   "status 200");
     }
     EXPECT_TRUE(proxy.requests().isEmpty());
+}
+
+// A connection made ahead of its request takes the same way: the tunnel is asked for before
+// the request exists, and the request then goes through it.
+TEST_F(HttpProxyTest, AConnectionMadeAheadGoesThroughTheProxy)
+{
+    ConnectProxy proxy(server.port());
+    const Environment environment{{"https_proxy", proxy.address()}};
+    const HttpExchange exchange(trustingTestCa());
+    exchange.connectAhead(viaName(server, QStringLiteral("/")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.encryptedConnections() == 1; }, 10000));
+    EXPECT_EQ(proxy.requests().size(), 1);
+    EXPECT_TRUE(server.requests().isEmpty());
+
+    const TaskOutcome<HttpReply> outcome = testing::awaitTask(
+        exchange.get(viaName(server, QStringLiteral("/status"))), std::chrono::seconds(40));
+    EXPECT_EQ(outcomeText(outcome), "status 200");
+    EXPECT_EQ(proxy.requests().size(), 1);
+    EXPECT_EQ(server.acceptedConnections(), 1);
+    ASSERT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests().front().path(), "/status");
 }
 
 // No login is ever given to a proxy: not on a 407, not from credentials in the variable.

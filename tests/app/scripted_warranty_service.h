@@ -76,6 +76,8 @@ public:
 
     void initState() override { ++initStates; }
 
+    void prepareLookup() override { ++lookupPreparations; }
+
     QCoro::Task<ActivationData> getDaysRemaining() override
     {
         auto call = std::make_shared<Deferred<ActivationData>>();
@@ -110,6 +112,7 @@ public:
     }
 
     int initStates = 0;
+    int lookupPreparations = 0;
     std::vector<std::string> calls; // the request methods' names, in call order
     std::vector<std::shared_ptr<Deferred<ActivationData>>> lookups;
     std::vector<std::shared_ptr<Deferred<QString>>> identifiers;

@@ -189,6 +189,35 @@ TEST_F(StatusLookupTest, NoServerFallsBackToTheLastStoredState)
     EXPECT_EQ(out[2], "ActivationData{firstActivation: 77, active: true}");
 }
 
+// A lookup prepared when the screen is built (its connection made ahead) ends as an unprepared
+// one does, with the record or the fallback, on one connection to the store.
+TEST_F(StatusLookupTest, APreparedLookupEndsAsAnUnpreparedOne)
+{
+    ScriptedReplies script;
+    script.on(getPath, Reply::ok(R"({"firstActivation":42,"active":true})"));
+    LoopbackServer server(script);
+    for (const QString &base : {server.baseUrl(), QStringLiteral("https://127.0.0.1:1")}) {
+        SCOPED_TRACE(base.toStdString());
+        std::vector<std::vector<std::string>> consoles;
+        std::vector<ActivationData> records;
+        for (const bool prepared : {false, true}) {
+            startRun(base);
+            const int connectionsBefore = server.acceptedConnections();
+            testing::ConsoleCapture console;
+            if (prepared) {
+                state_->prepareLookup();
+            }
+            const auto outcome = testing::awaitTask(state_->getDaysRemaining());
+            ASSERT_TRUE(outcome.value);
+            records.push_back(*outcome.value);
+            consoles.push_back(lines(console.text()));
+            EXPECT_LE(server.acceptedConnections() - connectionsBefore, 1);
+        }
+        EXPECT_EQ(records[1], records[0]);
+        EXPECT_EQ(consoles[1], consoles[0]);
+    }
+}
+
 // Text from the store reaches the console with its control characters as visible escapes,
 // so a reply cannot forge console lines or drive a terminal.
 TEST_F(StatusLookupTest, ControlCharactersFromTheStoreAreEscapedOnTheConsole)

@@ -119,6 +119,8 @@ public:
     std::chrono::milliseconds requestTimeout{0};
     int maxConnections = 0;
     int openConnections = 0;
+    int acceptedConnections = 0;
+    int encryptedConnections = 0;
     bool accepting = true;
     Transport transport() const { return transport_; }
 
@@ -135,6 +137,7 @@ protected:
             auto *tlsSocket = new QSslSocket(this);
             tlsSocket->setSocketDescriptor(descriptor);
             tlsSocket->setSslConfiguration(tls_);
+            connect(tlsSocket, &QSslSocket::encrypted, this, [this] { ++encryptedConnections; });
             tlsSocket->startServerEncryption();
             socket = tlsSocket;
         } else {
@@ -144,6 +147,7 @@ protected:
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
         ++openConnections;
+        ++acceptedConnections;
         connect(socket, &QObject::destroyed, this, [this] {
             --openConnections;
             updateAccepting();
@@ -388,6 +392,16 @@ void LoopbackServer::setMaxConnections(int count)
 int LoopbackServer::openConnections() const
 {
     return listener_->openConnections;
+}
+
+int LoopbackServer::acceptedConnections() const
+{
+    return listener_->acceptedConnections;
+}
+
+int LoopbackServer::encryptedConnections() const
+{
+    return listener_->encryptedConnections;
 }
 
 bool LoopbackServer::isAccepting() const

@@ -97,6 +97,9 @@ public:
     // has passed, instead of failing again at once.
     void setMaxConnections(int count);
     [[nodiscard]] int openConnections() const;
+    // Connections accepted so far, and of them those whose TLS handshake completed.
+    [[nodiscard]] int acceptedConnections() const;
+    [[nodiscard]] int encryptedConnections() const;
     [[nodiscard]] bool isAccepting() const;
 
     // False in the build that runs under Wine: there Qt's Schannel backend cannot load a
