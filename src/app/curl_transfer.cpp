@@ -116,10 +116,11 @@ struct Gathered {
         if (!target.startsWith('/')) {
             target.prepend('/');
         }
-        if (const CURLcode code = curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.constData());
+        if (const CURLcode code =
+                curl_easy_setopt(easy, CURLOPT_REQUEST_TARGET, target.constData());
             code != CURLE_OK) {
-            failure = std::string("libcurl refused the request's address: ") +
-                      curl_easy_strerror(code);
+            failure =
+                std::string("libcurl refused the request's address: ") + curl_easy_strerror(code);
             return false;
         }
         *current = std::move(*request);

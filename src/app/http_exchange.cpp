@@ -36,7 +36,7 @@ TransferSettings settingsFor(const QUrl &url, const HttpOptions &options, Trust 
 Trust firstTrust(const QUrl &url, const HttpOptions &options, const QString &storeHost)
 {
     return options.extraCaPem.isEmpty() || url.host() != storeHost ? Trust::system
-                                                                     : Trust::extraOnly;
+                                                                   : Trust::extraOnly;
 }
 
 HttpReply replyOf(TransferResult result)

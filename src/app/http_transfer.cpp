@@ -91,8 +91,8 @@ QFuture<TransferResult> started(std::shared_ptr<const TransferSettings> settings
         TransferResult result =
             code.perform != nullptr
                 ? code.perform(*settings, quitting, ahead ? &ahead->gate : nullptr)
-                : TransferResult{.reply = std::nullopt, .failure = code.failure,
-                                 .untrustedPeer = false};
+                : TransferResult{
+                      .reply = std::nullopt, .failure = code.failure, .untrustedPeer = false};
         if (ahead) {
             ahead->gate.close();
         }
@@ -119,7 +119,8 @@ QCoro::Task<TransferResult> transfer(TransferSettings settings)
 void transferAhead(TransferSettings settings)
 {
     auto ahead = std::make_shared<Ahead>(std::move(settings));
-    ahead->result = started(std::shared_ptr<const TransferSettings>(ahead, &ahead->settings), ahead);
+    ahead->result =
+        started(std::shared_ptr<const TransferSettings>(ahead, &ahead->settings), ahead);
     std::shared_ptr<Ahead> replaced;
     {
         const std::lock_guard lock(aheadMutex);
