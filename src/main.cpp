@@ -8,6 +8,7 @@
 #include "app/my_home_page_state.h"
 #include "app/platform_preference_locator.h"
 #include "app/preference_store.h"
+#include "app/status_service.h"
 #ifdef _WIN32
 #include "core/windows_console.h"
 #endif
@@ -18,6 +19,10 @@ int main(int argc, char *argv[])
     // The Windows build has no console window of its own.
     moltiva::connectConsoleOutput();
 #endif
+    // The status service's connection starts first, on a worker thread, so that it overlaps
+    // all of the window's creation; the lookup sends its request on it after the first paint.
+    const moltiva::HttpOptions http{.extraCaPem = QByteArray(moltiva::build::storeCaCertPem)};
+    moltiva::connectToStatusService(http, moltiva::build::storeBaseUrl);
     QApplication app(argc, argv);
     moltiva::MyApp::applyTheme(app);
 
@@ -28,7 +33,7 @@ int main(int argc, char *argv[])
     const moltiva::HomePageDependencies deps{
         .preferences = &preferences,
         .identifierProvider = &identifierProvider,
-        .http = {.extraCaPem = QByteArray(moltiva::build::storeCaCertPem)},
+        .http = http,
         .clock = moltiva::systemClock(),
         .storeBaseUrl = moltiva::build::storeBaseUrl,
         .openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); },

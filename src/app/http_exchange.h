@@ -61,6 +61,8 @@ public:
     // proxy names the whole address, and whether a proxy is used is decided at the transfer.
     void connectAhead(const QUrl &url) const;
 
+    [[nodiscard]] const HttpOptions &options() const { return options_; }
+
 private:
     HttpOptions options_;
 };

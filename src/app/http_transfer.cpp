@@ -41,18 +41,22 @@ std::shared_ptr<Ahead> takeAhead()
     return std::exchange(waitingAhead, nullptr);
 }
 
+// Connects to the application's end once there is an application: a transfer made ahead may
+// start before it exists.
 void watchForQuit()
 {
-    static const bool watching = [] {
+    static std::once_flag watching;
+    if (QCoreApplication::instance() == nullptr) {
+        return;
+    }
+    std::call_once(watching, [] {
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, [] {
             quitting.store(true);
             if (const auto ahead = takeAhead()) {
                 ahead->gate.close();
             }
         });
-        return true;
-    }();
-    static_cast<void>(watching);
+    });
 }
 
 // Whether a request may go on the connection made for `ahead`.
@@ -106,6 +110,7 @@ QFuture<TransferResult> started(std::shared_ptr<const TransferSettings> settings
 
 QCoro::Task<TransferResult> transfer(TransferSettings settings)
 {
+    watchForQuit();
     if (const std::shared_ptr<Ahead> ahead = takeAhead()) {
         if (sameConnection(ahead->settings, settings) && ahead->gate.give(settings)) {
             co_return co_await ahead->result;
@@ -118,6 +123,12 @@ QCoro::Task<TransferResult> transfer(TransferSettings settings)
 
 void transferAhead(TransferSettings settings)
 {
+    {
+        const std::lock_guard lock(aheadMutex);
+        if (waitingAhead && sameConnection(waitingAhead->settings, settings)) {
+            return;
+        }
+    }
     auto ahead = std::make_shared<Ahead>(std::move(settings));
     ahead->result =
         started(std::shared_ptr<const TransferSettings>(ahead, &ahead->settings), ahead);

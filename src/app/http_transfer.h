@@ -23,8 +23,9 @@ QCoro::Task<TransferResult> transfer(TransferSettings settings);
 // the proxy query, the name lookup, TCP and TLS happen now, on a worker thread, and the
 // request is sent as soon as transfer() gives it. The next transfer(), whatever it is, ends
 // the wait: a transfer that does not match closes the connection made ahead unused; so do the
-// end of the program and `settings.requestHold` without a request once connected. A new call
-// replaces the connection made ahead before it. Never blocks.
+// end of the program and `settings.requestHold` without a request once connected. A call whose
+// settings match the transfer already waiting keeps that one; any other replaces it. Never
+// blocks, and may be called before the application object exists.
 void transferAhead(TransferSettings settings);
 
 } // namespace moltiva

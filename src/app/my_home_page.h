@@ -20,7 +20,8 @@ class StatusView;
 // "ResetIntent") runs reset() on its own, once for each press.
 //
 // When built, the screen has the service prepare the lookup (prepareLookup: the connection to
-// the store, off the UI thread), so the connection overlaps the window's creation. Nothing
+// the store, off the UI thread, unless the program has already started it), so the connection
+// overlaps the window's creation. Nothing
 // else runs before the window's first frame: once a showing has been painted, the screen
 // starts its requests, and after the very first paint, before them, it has the service open
 // the preferences (initState) and queues the window icon behind the requests. The message

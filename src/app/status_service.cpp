@@ -45,10 +45,15 @@ PreferenceStore *StatusService::prefs() const
     return prefs_.isOpen() ? &prefs_ : nullptr;
 }
 
-void StatusService::prepareLookup() const
+void connectToStatusService(const HttpOptions &http, const std::string &storeBaseUrl)
 {
     // Any identifier gives the same origin.
-    http_.connectAhead(encodedUrl(statusGetUrl(storeBaseUrl_, "")));
+    HttpExchange(http).connectAhead(encodedUrl(statusGetUrl(storeBaseUrl, "")));
+}
+
+void StatusService::prepareLookup() const
+{
+    connectToStatusService(http_.options(), storeBaseUrl_);
 }
 
 QCoro::Task<std::string> StatusService::request(std::string address) const

@@ -16,6 +16,11 @@ namespace moltiva {
 
 class PreferenceStore;
 
+// Starts the connection that the next status lookup's request will use (HttpExchange's
+// connectAhead), for a service built with these options and this store address. Never blocks;
+// may be called before the application object exists.
+void connectToStatusService(const HttpOptions &http, const std::string &storeBaseUrl);
+
 // The exchange, the store's address, the process's preference copy and the source of the
 // device identifier, and what the screen's state asks of them. Each behaviour has its own
 // file: the lookup in status_lookup.cpp, the reset in reset_command.cpp, the request they
@@ -37,8 +42,8 @@ public:
 
     QCoro::Task<QString> deviceIdentifier() const { return identifier_(); }
 
-    // Starts the connection that the next lookup's request will use (HttpExchange's
-    // connectAhead); the request itself waits for the identifier, as always.
+    // connectToStatusService with the service's own options and address: the request itself
+    // waits for the identifier, as always. A connection already waiting for it is kept.
     void prepareLookup() const;
 
     // Opens the preferences (a failure fails the lookup), logs the identifier, asks the

@@ -21,7 +21,8 @@ public:
 
     // Starts, without waiting, what the status lookup can do before it is asked for: the
     // connection to the store. The screen calls it once, when it is built, so that the
-    // connection overlaps the window's creation; it reads no preference and shows nothing.
+    // connection overlaps the window's creation (one the program started earlier is kept); it
+    // reads no preference and shows nothing.
     virtual void prepareLookup() = 0;
 
     // The status lookup: completes with the record, or with the last known state when the

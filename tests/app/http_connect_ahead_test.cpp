@@ -57,6 +57,8 @@ TEST_F(HttpConnectAheadTest, TheRequestGoesOnTheConnectionMadeBeforeIt)
     exchange.connectAhead(server.url(QStringLiteral("/")));
     awaitHandshakes(server, 1);
     EXPECT_TRUE(server.requests().isEmpty());
+    // Asked for again (the screen, after the program), the connection waiting is kept.
+    exchange.connectAhead(server.url(QStringLiteral("/other")));
 
     const TaskOutcome<HttpReply> outcome =
         fetch(exchange, server.url(QStringLiteral("/status?mac=a%20b")));
