@@ -123,6 +123,8 @@ QCoro::Task<TransferResult> transfer(TransferSettings settings)
 
 void transferAhead(TransferSettings settings)
 {
+    // Made before the application object, the transfer is tied to its end by the next call.
+    watchForQuit();
     {
         const std::lock_guard lock(aheadMutex);
         if (waitingAhead && sameConnection(waitingAhead->settings, settings)) {
