@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <regex>
 #include <string>
 
 #include "app/http_exchange.h"
@@ -31,6 +32,14 @@ inline std::string outcomeText(const TaskOutcome<HttpReply> &outcome)
     } catch (const std::exception &e) {
         return e.what();
     }
+}
+
+// A failure text with libcurl's elapsed time ("after 12 ms") made constant, for comparing
+// the texts of two attempts.
+inline std::string withoutElapsedTime(const std::string &text)
+{
+    static const std::regex elapsed(R"(after \d+ ms)");
+    return std::regex_replace(text, elapsed, "after … ms");
 }
 
 } // namespace moltiva::testing

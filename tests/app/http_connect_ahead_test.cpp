@@ -22,6 +22,7 @@ using testing::outcomeText;
 using testing::ScriptedReplies;
 using testing::TaskOutcome;
 using testing::trustingTestCa;
+using testing::withoutElapsedTime;
 
 constexpr int waitMs = 10000;
 
@@ -104,9 +105,9 @@ TEST(HttpConnectAhead, AFailedConnectionEndsTheRequestAsWithoutIt)
 {
     const QUrl refused(QStringLiteral("https://127.0.0.1:1/status"));
     const HttpExchange exchange(trustingTestCa());
-    const std::string without = outcomeText(fetch(exchange, refused));
+    const std::string without = withoutElapsedTime(outcomeText(fetch(exchange, refused)));
     exchange.connectAhead(refused);
-    EXPECT_EQ(outcomeText(fetch(exchange, refused)), without);
+    EXPECT_EQ(withoutElapsedTime(outcomeText(fetch(exchange, refused))), without);
     EXPECT_NE(without.find("127.0.0.1"), std::string::npos) << without;
 }
 

@@ -8,6 +8,7 @@
 
 #include "console_capture.h"
 #include "core/errors.h"
+#include "exchange_test_support.h"
 #include "scripted_replies.h"
 #include "status_service_fixture.h"
 
@@ -210,7 +211,7 @@ TEST_F(StatusLookupTest, APreparedLookupEndsAsAnUnpreparedOne)
             const auto outcome = testing::awaitTask(state_->getDaysRemaining());
             ASSERT_TRUE(outcome.value);
             records.push_back(*outcome.value);
-            consoles.push_back(lines(console.text()));
+            consoles.push_back(lines(testing::withoutElapsedTime(console.text())));
             EXPECT_LE(server.acceptedConnections() - connectionsBefore, 1);
         }
         EXPECT_EQ(records[1], records[0]);
