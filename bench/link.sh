@@ -98,10 +98,12 @@ in_store ip link set lo up
 in_store ip address add "$store_address" peer "$program_address" dev link0
 in_store ip link set link0 up
 links_set=0
+# Counted anew at each try of wait_for: the relay reports a change a moment after it is asked.
+links_reported() { [ "$(grep -c '^link ' "$work/relay.out")" -ge "$1" ]; }
 set_link() { # RTT in ms
   echo "$1 $loss" >&"$relay"
   links_set=$((links_set + 1))
-  wait_for "link at RTT $1" test "$(grep -c '^link ' "$work/relay.out")" -ge "$links_set"
+  wait_for "link at RTT $1" links_reported "$links_set"
 }
 
 # Started by nsenter itself, which becomes the store, so that the id in pids is the store's.

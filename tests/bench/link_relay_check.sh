@@ -56,10 +56,12 @@ except OSError:
 ' "$1"
 }
 links=0
+# Counted anew at each try of wait_for: the relay reports a change a moment after it is asked.
+links_reported() { [ "$(grep -c '^link ' "$work/relay.out")" -ge "$1" ]; }
 set_link() { # RTT_MS LOSS_PCT
   echo "$1 $2" >&"$control"
   links=$((links + 1))
-  wait_for "link $1 $2" test "$(grep -c '^link ' "$work/relay.out")" -ge "$links"
+  wait_for "link $1 $2" links_reported "$links"
 }
 
 set_link 200 0
