@@ -60,12 +60,14 @@ List appended(List list, const char *line)
 
 // What the callbacks gather on the worker thread while the transfer runs.
 struct Gathered {
-    explicit Gathered(const TransferSettings &transfer)
+    explicit Gathered(TransferSettings &transfer)
         : settings(transfer), host(transfer.url.host().toStdString())
     {
     }
 
-    const TransferSettings &settings;
+    // The transfer's settings, shared by its attempts; a transfer made ahead replaces them with
+    // its request's once connected.
+    TransferSettings &settings;
     std::string host;
     ReplyHead head{host, settings.maxHeadBytes};
     QByteArray body;
@@ -75,10 +77,8 @@ struct Gathered {
     Clock::time_point lastProgress = Clock::now();
     bool *raceWon = nullptr; // shared by the attempts of one transfer
     bool won = false;
-    // A transfer made ahead of its request: where the request comes from, and the transfer's
-    // settings (those `settings` refers to), which the request's replace.
+    // A transfer made ahead of its request: where the request comes from.
     RequestGate *ahead = nullptr;
-    TransferSettings *current = nullptr;
     CURL *easy = nullptr;
 
     std::string bodyTooLarge() const
@@ -123,7 +123,7 @@ struct Gathered {
                 std::string("libcurl refused the request's address: ") + curl_easy_strerror(code);
             return false;
         }
-        *current = std::move(*request);
+        settings = std::move(*request);
         return true;
     }
 
@@ -245,7 +245,6 @@ public:
         }
         gathered_.raceWon = raceWon;
         gathered_.ahead = ahead;
-        gathered_.current = &settings;
         gathered_.easy = easy_.get();
         headers_ = appended(std::move(headers_), "Accept:");
         headers_ = appended(std::move(headers_), "Accept-Encoding: gzip");

@@ -86,7 +86,6 @@ QThreadPool &workers()
 QFuture<TransferResult> started(std::shared_ptr<const TransferSettings> settings,
                                 std::shared_ptr<Ahead> ahead)
 {
-    watchForQuit();
     auto promise = std::make_shared<QPromise<TransferResult>>();
     QFuture<TransferResult> future = promise->future();
     promise->start();
