@@ -32,7 +32,8 @@ QCoro::Task<void> measure(QUrl url, QByteArray caPem, int *exitCode)
         co_return;
     }
     const double loadMs = millisecondsSince(start);
-    const moltiva::HttpExchange exchange({.extraCaPem = caPem});
+    moltiva::Transfers transfers;
+    const moltiva::HttpExchange exchange(transfers, {.extraCaPem = caPem});
     start = Clock::now();
     const moltiva::HttpReply reply = co_await exchange.get(url);
     const double requestMs = millisecondsSince(start);

@@ -1,5 +1,5 @@
 // One GET with libcurl: the handle's settings, the header and body bounds, the time limits,
-// the attempts at each address and the failure texts.
+// the proxies and the attempts at each address, and the failure texts.
 #include "app/curl_transfer.h"
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 
 #include <curl/curl.h>
 
+#include "app/abandonable_call.h"
 #include "app/name_lookup.h"
 #include "app/system_proxy.h"
 #include "core/errors.h"
@@ -18,8 +19,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// How long one wait lasts at most, and so how late a transfer sees that it must end.
+// How long one wait lasts at most: a stop wakes the wait at once, the limits are looked at
+// after each.
 constexpr std::chrono::milliseconds longestWait{200};
+
+std::string milliseconds(Clock::duration duration)
+{
+    return std::to_string(std::chrono::ceil<std::chrono::milliseconds>(duration).count()) + " ms";
+}
 
 struct EasyDeleter {
     void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
@@ -75,6 +82,11 @@ struct Gathered {
     std::optional<std::string> failure;
     bool connected = false;
     Clock::time_point lastProgress = Clock::now();
+    // Some byte of a reply (a head line or the body) has arrived.
+    bool replyBegun = false;
+    // Since when the body's pace is measured (the end of the last head), and what came since.
+    std::optional<Clock::time_point> paceSince;
+    std::size_t paceBytes = 0;
     bool *raceWon = nullptr; // shared by the attempts of one transfer
     bool won = false;
     // A transfer made ahead of its request: where the request comes from.
@@ -130,6 +142,7 @@ struct Gathered {
     bool bodyBytes(std::string_view bytes)
     {
         head.bodyStarted();
+        paceBytes += bytes.size();
         if (static_cast<std::size_t>(body.size()) + bytes.size() > settings.maxBodyBytes) {
             failure = bodyTooLarge();
             return false;
@@ -155,6 +168,12 @@ std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user
 {
     auto &gathered = *static_cast<Gathered *>(user);
     gathered.lastProgress = Clock::now();
+    gathered.replyBegun = true;
+    const std::string_view line(data, size * count);
+    if (line == "\r\n" || line == "\n") {
+        gathered.paceSince = gathered.lastProgress;
+        gathered.paceBytes = 0;
+    }
     return gathered.headerLine(std::string_view(data, size * count)) ? size * count : 0;
 }
 
@@ -162,6 +181,7 @@ std::size_t onBody(char *data, std::size_t size, std::size_t count, void *user)
 {
     auto &gathered = *static_cast<Gathered *>(user);
     gathered.lastProgress = Clock::now();
+    gathered.replyBegun = true;
     return gathered.bodyBytes(std::string_view(data, size * count)) ? size * count : 0;
 }
 
@@ -200,7 +220,8 @@ bool isTlsFailure(CURLcode code)
     }
 }
 
-// Sets the options of one request; a refusal means this libcurl lacks something we rely on.
+// Sets the options of one request; a refusal means this libcurl lacks something we rely on,
+// which depends on the libcurl installed: a failure of the transfer, not of the program.
 class Options {
 public:
     explicit Options(CURL *easy) : easy_(easy) {}
@@ -208,8 +229,8 @@ public:
     template <typename T> void set(CURLoption option, T value)
     {
         if (const CURLcode code = curl_easy_setopt(easy_, option, value); code != CURLE_OK) {
-            throw std::logic_error("libcurl refused option " + std::to_string(option) + ": " +
-                                   curl_easy_strerror(code));
+            throw GeneralFailure("libcurl refused option " + std::to_string(option) + ": " +
+                                 curl_easy_strerror(code));
         }
     }
 
@@ -218,8 +239,8 @@ public:
     {
         const CURLcode code = curl_easy_setopt(easy_, option, value);
         if (code != CURLE_OK && code != CURLE_NOT_BUILT_IN && code != CURLE_UNKNOWN_OPTION) {
-            throw std::logic_error("libcurl refused option " + std::to_string(option) + ": " +
-                                   curl_easy_strerror(code));
+            throw GeneralFailure("libcurl refused option " + std::to_string(option) + ": " +
+                                 curl_easy_strerror(code));
         }
     }
 
@@ -227,17 +248,30 @@ private:
     CURL *easy_;
 };
 
-TransferResult failed(std::string text, bool untrustedPeer = false)
+TransferResult failed(std::string text, bool untrustedPeer = false, bool replyBegun = false)
 {
-    return TransferResult{
-        .reply = std::nullopt, .failure = std::move(text), .untrustedPeer = untrustedPeer};
+    return TransferResult{.reply = std::nullopt,
+                          .failure = std::move(text),
+                          .untrustedPeer = untrustedPeer,
+                          .replyBegun = replyBegun};
 }
+
+// One way to the peer, as the platform's proxy setting names it.
+struct Way {
+    enum class Kind {
+        unnamed, // the setting names no proxy: libcurl reads the environment itself
+        direct,  // a direct connection, named among proxies
+        proxy,
+    };
+    Kind kind = Kind::unnamed;
+    std::string proxy;
+};
 
 // One attempt at the transfer: an easy handle with its settings and what it gathers.
 class Attempt {
 public:
-    Attempt(TransferSettings &settings, const std::optional<std::string> &proxy,
-            const std::optional<std::string> &route, bool *raceWon, RequestGate *ahead)
+    Attempt(TransferSettings &settings, const Way &way, const std::optional<std::string> &route,
+            std::chrono::milliseconds connectLimit, bool *raceWon, RequestGate *ahead)
         : gathered_(settings), easy_(curl_easy_init())
     {
         if (!easy_) {
@@ -265,6 +299,9 @@ public:
         options.set(CURLOPT_PROTOCOLS_STR, "http,https");
         options.set(CURLOPT_ERRORBUFFER, errors_);
         options.set(CURLOPT_NOSIGNAL, 1L);
+        // Taking the handle out never waits for libcurl's own name lookup (a proxy's name): the
+        // transfer ends at once, and the lookup's thread ends on its own.
+        options.set(CURLOPT_QUICK_EXIT, 1L);
         options.set(CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
         options.set(CURLOPT_USERAGENT, "Mozilla/5.0");
         options.set(CURLOPT_HTTPHEADER, headers_.get());
@@ -276,7 +313,7 @@ public:
         options.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
         options.set(CURLOPT_SSL_VERIFYPEER, 1L);
         options.set(CURLOPT_SSL_VERIFYHOST, 2L);
-        options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.inactivity.count()));
+        options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimit.count()));
         options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBodyBytes));
         options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         options.set(CURLOPT_HEADERFUNCTION, onHeader);
@@ -288,8 +325,10 @@ public:
         if (resolve_) {
             options.set(CURLOPT_RESOLVE, resolve_.get());
         }
-        if (proxy) {
-            options.set(CURLOPT_PROXY, proxy->c_str());
+        if (way.kind == Way::Kind::proxy) {
+            options.set(CURLOPT_PROXY, way.proxy.c_str());
+        } else if (way.kind == Way::Kind::direct) {
+            options.set(CURLOPT_PROXY, "");
         }
 #ifdef _WIN32
         // A private CA rarely publishes revocation lists; an unreachable list is no refusal.
@@ -323,6 +362,10 @@ public:
     {
         return gathered_;
     }
+    const Gathered &gathered() const
+    {
+        return gathered_;
+    }
     const char *errors() const
     {
         return errors_;
@@ -341,9 +384,8 @@ private:
     char errors_[CURL_ERROR_SIZE] = {};
 };
 
-// How an attempt that has ended reads as the transfer's result.
-TransferResult resultOf(Attempt &attempt, const TransferSettings &settings,
-                        const std::optional<std::string> &proxy)
+// The result an ended attempt's code and what it gathered make.
+TransferResult resultOfCode(Attempt &attempt, const TransferSettings &settings, const Way &way)
 {
     Gathered &gathered = attempt.gathered();
     const CURLcode code = attempt.result.value_or(CURLE_COULDNT_CONNECT);
@@ -352,7 +394,8 @@ TransferResult resultOf(Attempt &attempt, const TransferSettings &settings,
     }
     switch (code) {
     case CURLE_OK:
-        return TransferResult{.reply = gathered.reply(), .failure = {}, .untrustedPeer = false};
+        return TransferResult{
+            .reply = gathered.reply(), .failure = {}, .untrustedPeer = false, .replyBegun = true};
     case CURLE_COULDNT_RESOLVE_HOST:
         return failed("Host " + gathered.host + " not found");
     case CURLE_FILESIZE_EXCEEDED:
@@ -371,7 +414,8 @@ TransferResult resultOf(Attempt &attempt, const TransferSettings &settings,
     long proxyStatus = 0;
     curl_easy_getinfo(attempt.easy(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
     if (proxyStatus == 407) {
-        return failed("The proxy " + proxy.value_or("named by the environment") +
+        return failed("The proxy " +
+                      (way.kind == Way::Kind::proxy ? way.proxy : "named by the environment") +
                       " asks for a login (407), and no credentials are ever sent");
     }
     const std::string detail =
@@ -382,116 +426,267 @@ TransferResult resultOf(Attempt &attempt, const TransferSettings &settings,
     return failed(detail);
 }
 
+// How an attempt that has ended reads as the transfer's result.
+TransferResult resultOf(Attempt &attempt, const TransferSettings &settings, const Way &way)
+{
+    TransferResult result = resultOfCode(attempt, settings, way);
+    result.replyBegun = !result.reply && attempt.gathered().replyBegun;
+    return result;
+}
+
+// Whether an attempt ended before its connection was up: the next way may still have one.
+bool connectionFailed(Attempt &attempt)
+{
+    const Gathered &gathered = attempt.gathered();
+    if (gathered.connected || gathered.failure) {
+        return false;
+    }
+    long proxyStatus = 0;
+    curl_easy_getinfo(attempt.easy(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
+    if (proxyStatus != 0 && (proxyStatus < 200 || proxyStatus > 299)) {
+        return true; // the proxy refused the tunnel
+    }
+    switch (attempt.result.value_or(CURLE_COULDNT_CONNECT)) {
+    case CURLE_COULDNT_CONNECT:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_OPERATION_TIMEDOUT:
+    case CURLE_PROXY:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // A silent address costs this long before the next one is tried beside it.
 constexpr std::chrono::milliseconds nextAddressAfter{2000};
 
+// The transfer by one way: the name looked up once (unless a proxy resolves it), then the
+// attempts at each address.
+class WayTransfer {
+public:
+    WayTransfer(TransferSettings &settings, const std::shared_ptr<TransferControl> &control,
+                RequestGate *ahead, Way way)
+        : settings_(settings), control_(control), ahead_(ahead), way_(std::move(way)),
+          host_(settings.url.host().toStdString()),
+          port_(settings.url.port(settings.url.scheme() == QLatin1String("https") ? 443 : 80))
+    {
+    }
+
+    // The result, and whether the next way may be tried: no connection came up by this one.
+    std::pair<TransferResult, bool> run()
+    {
+        const Clock::time_point started = Clock::now();
+        connectBy_ = std::min(started + settings_.inactivity, settings_.deadline);
+        if (way_.kind != Way::Kind::proxy) {
+            const auto addresses = callAbandonable(
+                control_, connectBy_, [resolve = settings_.resolve, host = host_, port = port_] {
+                    return addressesOf(resolve, host, port);
+                });
+            if (!addresses) {
+                if (control_->stopping()) {
+                    return {failed("The program is ending"), false};
+                }
+                return {failed("Looking up " + host_ + " took longer than " +
+                               milliseconds(connectBy_ - started)),
+                        true};
+            }
+            if (addresses->empty()) {
+                return {failed("Host " + host_ + " not found"), true};
+            }
+            routesFor(*addresses);
+        }
+        return attempts(started);
+    }
+
+private:
+    // libcurl's resolve entries, one an attempt: each with the addresses from its own on.
+    void routesFor(const std::vector<std::string> &addresses)
+    {
+        for (std::size_t from = 0; from < addresses.size(); ++from) {
+            std::string route = host_ + ':' + std::to_string(port_) + ':';
+            for (std::size_t i = from; i < addresses.size(); ++i) {
+                route += (i == from ? "" : ",") + addresses[i];
+            }
+            routes_.push_back(std::move(route));
+        }
+    }
+
+    std::pair<TransferResult, bool> attempts(Clock::time_point started)
+    {
+        const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+        if (!multi) {
+            throw std::bad_alloc();
+        }
+        const TransferControl::Waking waking(*control_,
+                                             [handle = multi.get()] { curl_multi_wakeup(handle); });
+        bool raceWon = false;
+        std::vector<std::unique_ptr<Attempt>> attempts;
+        std::vector<std::unique_ptr<Attached>> attached;
+        const auto startNext = [&] {
+            const std::optional<std::string> route =
+                routes_.empty() ? std::nullopt
+                                : std::optional<std::string>(routes_[attempts.size()]);
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(connectBy_ - Clock::now());
+            attempts.push_back(std::make_unique<Attempt>(
+                settings_, way_, route, std::max(left, std::chrono::milliseconds(1)), &raceWon,
+                ahead_));
+            attempts.back()->running = true;
+            attached.push_back(std::make_unique<Attached>(multi.get(), attempts.back()->easy()));
+        };
+        const auto stop = [&](std::size_t i) {
+            attempts[i]->running = false;
+            attached[i].reset();
+        };
+        // A failure that ends the transfer however far it got.
+        const auto ended = [](std::string text, const Attempt *winner) {
+            const bool begun = winner != nullptr && winner->gathered().replyBegun;
+            return std::pair{failed(std::move(text), false, begun), false};
+        };
+        startNext();
+        for (;;) {
+            int running = 0;
+            if (const CURLMcode code = curl_multi_perform(multi.get(), &running);
+                code != CURLM_OK) {
+                return ended(std::string("libcurl: ") + curl_multi_strerror(code), nullptr);
+            }
+            int left = 0;
+            while (const CURLMsg *message = curl_multi_info_read(multi.get(), &left)) {
+                for (std::size_t i = 0; i < attempts.size(); ++i) {
+                    if (message->msg == CURLMSG_DONE &&
+                        attempts[i]->easy() == message->easy_handle) {
+                        attempts[i]->result = message->data.result;
+                        stop(i);
+                        break;
+                    }
+                }
+            }
+            Attempt *winner = nullptr;
+            for (std::size_t i = 0; i < attempts.size(); ++i) {
+                if (attempts[i]->gathered().won) {
+                    winner = attempts[i].get();
+                } else if (raceWon && attempts[i]->running) {
+                    stop(i);
+                }
+            }
+            if (winner != nullptr && !winner->running) {
+                return {resultOf(*winner, settings_, way_), false};
+            }
+            const bool anyRunning =
+                std::any_of(attempts.begin(), attempts.end(),
+                            [](const auto &attempt) { return attempt->running; });
+            if (!anyRunning) {
+                // Every attempt ended before a connection: the first one tried every address.
+                Attempt &first = *attempts.front();
+                return {resultOf(first, settings_, way_), connectionFailed(first)};
+            }
+            if (control_->stopping()) {
+                return ended("The program is ending", winner);
+            }
+            const Clock::time_point now = Clock::now();
+            if (now >= settings_.deadline) {
+                return ended("No whole reply from " + host_ + " within " +
+                                 std::to_string(settings_.exchangeTimeout.count()) + " ms",
+                             winner);
+            }
+            auto wait = std::min<Clock::duration>(settings_.deadline - now, longestWait);
+            if (winner != nullptr) {
+                Gathered &gathered = winner->gathered();
+                if (now - gathered.lastProgress >= settings_.inactivity) {
+                    return ended("No progress from " + host_ + " for " +
+                                     std::to_string(settings_.inactivity.count()) + " ms",
+                                 winner);
+                }
+                wait = std::min<Clock::duration>(wait, gathered.lastProgress +
+                                                           settings_.inactivity - now);
+                if (gathered.paceSince) {
+                    // A trickle would hold the reply until the deadline: the body must keep a
+                    // pace over each window once the head is whole.
+                    const auto window = settings_.bodyPaceWindow;
+                    if (now - *gathered.paceSince >= window) {
+                        const auto least =
+                            settings_.slowestBody * static_cast<std::size_t>(window.count()) / 1000;
+                        if (gathered.paceBytes < least) {
+                            return ended("The reply from " + host_ + " arrives slower than " +
+                                             std::to_string(settings_.slowestBody) + " bytes/s",
+                                         winner);
+                        }
+                        gathered.paceSince = now;
+                        gathered.paceBytes = 0;
+                    }
+                    wait = std::min<Clock::duration>(wait, *gathered.paceSince + window - now);
+                }
+            } else if (attempts.size() < routes_.size()) {
+                const Clock::time_point nextStart =
+                    started + nextAddressAfter * static_cast<int>(attempts.size());
+                if (now >= nextStart) {
+                    startNext();
+                    continue;
+                }
+                wait = std::min<Clock::duration>(wait, nextStart - now);
+            }
+            const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
+            curl_multi_poll(multi.get(), nullptr, 0,
+                            static_cast<int>(std::max<long long>(waitMs, 1)), nullptr);
+        }
+    }
+
+    TransferSettings &settings_;
+    const std::shared_ptr<TransferControl> &control_;
+    RequestGate *ahead_;
+    const Way way_;
+    const std::string host_;
+    const int port_;
+    Clock::time_point connectBy_;
+    std::vector<std::string> routes_;
+};
+
+// The ways the platform's proxy setting names, in its order.
+std::vector<Way> waysOf(const std::vector<std::optional<std::string>> &entries)
+{
+    std::vector<Way> ways;
+    for (const std::optional<std::string> &entry : entries) {
+        ways.push_back(entry ? Way{.kind = Way::Kind::proxy, .proxy = *entry}
+                             : Way{.kind = Way::Kind::direct, .proxy = {}});
+    }
+    if (ways.empty()) {
+        ways.push_back(Way{});
+    }
+    return ways;
+}
+
 } // namespace
 
-TransferResult performTransfer(const TransferSettings &origin, const std::atomic<bool> &quitting,
-                               RequestGate *ahead)
+TransferResult performTransfer(const TransferSettings &origin,
+                               const std::shared_ptr<TransferControl> &control, RequestGate *ahead)
 {
     // A transfer made ahead takes its request's settings (its address and deadline) once
-    // connected; the loop below reads them from here.
+    // connected; the ways below read them from here.
     TransferSettings settings = origin;
     static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (initialised != CURLE_OK) {
         return failed(std::string("libcurl cannot start: ") + curl_easy_strerror(initialised));
     }
-    const std::optional<std::string> proxy = systemProxyFor(settings.url);
-    const std::string host = settings.url.host().toStdString();
-    const int port = settings.url.port(settings.url.scheme() == QLatin1String("https") ? 443 : 80);
-    std::vector<std::string> routes;
-    if (!proxy) {
-        const std::vector<std::string> addresses = addressesOf(settings.resolve, host, port);
-        for (std::size_t from = 0; from < addresses.size(); ++from) {
-            std::string route = host + ':' + std::to_string(port) + ':';
-            for (std::size_t i = from; i < addresses.size(); ++i) {
-                route += (i == from ? "" : ",") + addresses[i];
-            }
-            routes.push_back(std::move(route));
-        }
-    }
-
-    const std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi) {
-        throw std::bad_alloc();
-    }
-    bool raceWon = false;
-    std::vector<std::unique_ptr<Attempt>> attempts;
-    std::vector<std::unique_ptr<Attached>> attached;
     const Clock::time_point started = Clock::now();
-    const auto startNext = [&] {
-        const std::optional<std::string> route =
-            routes.empty() ? std::nullopt : std::optional<std::string>(routes[attempts.size()]);
-        attempts.push_back(std::make_unique<Attempt>(settings, proxy, route, &raceWon, ahead));
-        attempts.back()->running = true;
-        attached.push_back(std::make_unique<Attached>(multi.get(), attempts.back()->easy()));
-    };
-    const auto stop = [&](std::size_t i) {
-        attempts[i]->running = false;
-        attached[i].reset();
-    };
-    startNext();
-    for (;;) {
-        int running = 0;
-        if (const CURLMcode code = curl_multi_perform(multi.get(), &running); code != CURLM_OK) {
-            return failed(std::string("libcurl: ") + curl_multi_strerror(code));
+    const Clock::time_point answerBy = std::min(started + settings.inactivity, settings.deadline);
+    const auto proxies =
+        settings.proxies ? settings.proxies
+                         : callAbandonable(control, answerBy,
+                                           [url = settings.url] { return systemProxiesFor(url); });
+    if (!proxies) {
+        return failed(control->stopping() ? std::string("The program is ending")
+                                          : "The system's proxy setting gave no answer for " +
+                                                settings.url.host().toStdString() + " within " +
+                                                milliseconds(answerBy - started));
+    }
+    const std::vector<Way> ways = waysOf(*proxies);
+    for (std::size_t i = 0;; ++i) {
+        auto [result, nextMayTry] = WayTransfer(settings, control, ahead, ways[i]).run();
+        if (!nextMayTry || i + 1 == ways.size() || control->stopping() ||
+            Clock::now() >= settings.deadline) {
+            return result;
         }
-        int left = 0;
-        while (const CURLMsg *message = curl_multi_info_read(multi.get(), &left)) {
-            for (std::size_t i = 0; i < attempts.size(); ++i) {
-                if (message->msg == CURLMSG_DONE && attempts[i]->easy() == message->easy_handle) {
-                    attempts[i]->result = message->data.result;
-                    stop(i);
-                    break;
-                }
-            }
-        }
-        Attempt *winner = nullptr;
-        for (std::size_t i = 0; i < attempts.size(); ++i) {
-            if (attempts[i]->gathered().won) {
-                winner = attempts[i].get();
-            } else if (raceWon && attempts[i]->running) {
-                stop(i);
-            }
-        }
-        if (winner != nullptr && !winner->running) {
-            return resultOf(*winner, settings, proxy);
-        }
-        const bool anyRunning = std::any_of(attempts.begin(), attempts.end(),
-                                            [](const auto &attempt) { return attempt->running; });
-        if (!anyRunning) {
-            // Every attempt ended before a connection: the first one tried every address.
-            return resultOf(*attempts.front(), settings, proxy);
-        }
-        const Clock::time_point now = Clock::now();
-        if (now >= settings.deadline) {
-            return failed("No whole reply from " + host + " within " +
-                          std::to_string(settings.exchangeTimeout.count()) + " ms");
-        }
-        if (winner != nullptr && now - winner->gathered().lastProgress >= settings.inactivity) {
-            return failed("No progress from " + host + " for " +
-                          std::to_string(settings.inactivity.count()) + " ms");
-        }
-        if (quitting.load()) {
-            return failed("The program is ending");
-        }
-        auto wait = std::min<Clock::duration>(settings.deadline - now, longestWait);
-        if (winner != nullptr) {
-            wait = std::min<Clock::duration>(wait, winner->gathered().lastProgress +
-                                                       settings.inactivity - now);
-        } else if (attempts.size() < routes.size()) {
-            const Clock::time_point nextStart =
-                started + nextAddressAfter * static_cast<int>(attempts.size());
-            if (now >= nextStart) {
-                startNext();
-                continue;
-            }
-            wait = std::min<Clock::duration>(wait, nextStart - now);
-        }
-        const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(wait).count();
-        curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(std::max<long long>(waitMs, 1)),
-                        nullptr);
     }
 }
 

@@ -11,9 +11,11 @@ namespace moltiva {
 
 class DeviceIdentifierProvider;
 class PreferenceStore;
+class Transfers;
 
 struct HomePageDependencies {
     PreferenceStore *preferences = nullptr;                 // the process's one copy; not owned
+    Transfers *transfers = nullptr;                         // the process's one owner; not owned
     DeviceIdentifierProvider *identifierProvider = nullptr; // none installed when null
     HttpOptions http{};
     Clock clock = systemClock();

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/gzip_body.h"
-#include "app/http_transfer.h"
 #include "app/redirect_policy.h"
 #include "core/errors.h"
 
@@ -29,6 +28,9 @@ TransferSettings settingsFor(const QUrl &url, const HttpOptions &options, Trust 
                             .deadline = deadline,
                             .exchangeTimeout = options.exchangeTimeout,
                             .resolve = options.resolve,
+                            .proxies = options.proxies,
+                            .bodyPaceWindow = options.bodyPaceWindow,
+                            .slowestBody = options.slowestBody,
                             .requestHold = options.requestHold};
 }
 
@@ -50,18 +52,21 @@ HttpReply replyOf(TransferResult result)
 // One request as the options say whom to trust: the system's CAs, or for the store's host
 // the extra CAs alone and, if the peer is not trusted by them, the system's and the extra
 // CAs together.
-QCoro::Task<HttpReply> fetchOnce(QUrl url, HttpOptions options, QString storeHost,
-                                 std::chrono::steady_clock::time_point deadline)
+QCoro::Task<HttpReply> fetchOnce(const Transfers *transfers, QUrl url, HttpOptions options,
+                                 QString storeHost, std::chrono::steady_clock::time_point deadline,
+                                 Reuse reuse)
 {
     if (firstTrust(url, options, storeHost) == Trust::system) {
-        co_return replyOf(co_await transfer(settingsFor(url, options, Trust::system, deadline)));
+        co_return replyOf(co_await transfers->transfer(
+            settingsFor(url, options, Trust::system, deadline), reuse));
     }
     TransferResult result =
-        co_await transfer(settingsFor(url, options, Trust::extraOnly, deadline));
+        co_await transfers->transfer(settingsFor(url, options, Trust::extraOnly, deadline), reuse);
     if (result.untrustedPeer) {
         // The peer may be trusted through a system CA. Nothing was sent before the
         // handshake, so the request is made anew.
-        result = co_await transfer(settingsFor(url, options, Trust::extraAndSystem, deadline));
+        result = co_await transfers->transfer(
+            settingsFor(url, options, Trust::extraAndSystem, deadline), Reuse::never);
     }
     co_return replyOf(std::move(result));
 }
@@ -91,11 +96,15 @@ bool isAbsoluteHttpAddress(const QUrl &url)
 
 } // namespace
 
-HttpExchange::HttpExchange(HttpOptions options) : options_(std::move(options)) {}
+HttpExchange::HttpExchange(Transfers &transfers, HttpOptions options)
+    : transfers_(&transfers), options_(std::move(options))
+{
+}
 
-QCoro::Task<HttpReply> HttpExchange::get(QUrl url) const
+QCoro::Task<HttpReply> HttpExchange::get(QUrl url, Reuse reuse) const
 {
     // Copied before the first suspension: nothing below touches the exchange itself.
+    const Transfers *transfers = transfers_;
     const HttpOptions options = options_;
     if (!isAbsoluteHttpAddress(url)) {
         throw std::invalid_argument("HttpExchange::get needs an absolute http(s) address, not " +
@@ -105,7 +114,9 @@ QCoro::Task<HttpReply> HttpExchange::get(QUrl url) const
     const QString storeHost = url.host();
     RedirectChain redirects(url);
     for (;;) {
-        HttpReply reply = co_await fetchOnce(url, options, storeHost, deadline);
+        HttpReply reply = co_await fetchOnce(transfers, url, options, storeHost, deadline, reuse);
+        // A redirect's target is another request: only the first may use the connection.
+        reuse = Reuse::never;
         if (!isRedirectStatus(reply.status)) {
             reply.body = decodedBody(reply, url, options.maxBodyBytes);
             co_return reply;
@@ -121,8 +132,9 @@ void HttpExchange::connectAhead(const QUrl &url) const
     }
     // The deadline only bounds the connection while no request has come: the request brings
     // its own.
-    transferAhead(settingsFor(url, options_, firstTrust(url, options_, url.host()),
-                              std::chrono::steady_clock::now() + options_.exchangeTimeout));
+    transfers_->transferAhead(
+        settingsFor(url, options_, firstTrust(url, options_, url.host()),
+                    std::chrono::steady_clock::now() + options_.exchangeTimeout));
 }
 
 } // namespace moltiva

@@ -9,8 +9,8 @@ namespace moltiva {
 
 MyHomePageState::MyHomePageState(HomePageDependencies deps)
     : clock_(std::move(deps.clock)),
-      service_(std::move(deps.http), std::move(deps.storeBaseUrl), *deps.preferences,
-               [prefs = deps.preferences, provider = deps.identifierProvider] {
+      service_(*deps.transfers, std::move(deps.http), std::move(deps.storeBaseUrl),
+               *deps.preferences, [prefs = deps.preferences, provider = deps.identifierProvider] {
                    return moltiva::getMacAddress(prefs, provider);
                })
 {

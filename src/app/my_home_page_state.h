@@ -15,7 +15,7 @@ class PreferenceStore;
 // all of it is tested without a window. Of its dependencies it uses all but the URL launcher.
 class MyHomePageState final : public WarrantyService {
 public:
-    // `deps.preferences` must be set.
+    // `deps.preferences` and `deps.transfers` must be set.
     explicit MyHomePageState(HomePageDependencies deps);
 
     // Starts opening the preferences; `prefs` is set when that completes. A failure to open

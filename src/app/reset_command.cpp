@@ -21,7 +21,8 @@ QCoro::Task<void> StatusService::resetDevice()
     // The copy is empty at once; the save runs on its own.
     runDetached(prefs_.clear());
     const QString identifier = co_await identifier_();
-    co_await request(statusResetUrl(storeBaseUrl_, identifier.toStdString()));
+    // A reset is never sent twice: not on the connection made ahead for the lookup.
+    co_await request(statusResetUrl(storeBaseUrl_, identifier.toStdString()), Reuse::never);
 }
 
 } // namespace moltiva

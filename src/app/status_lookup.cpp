@@ -26,8 +26,8 @@ QCoro::Task<ActivationData> StatusService::lookUpStatus(Clock clock)
     try {
         const QString identifier = co_await identifier_();
         consoleLine(identifier);
-        const std::string body =
-            co_await request(statusGetUrl(storeBaseUrl_, identifier.toStdString()));
+        const std::string body = co_await request(
+            statusGetUrl(storeBaseUrl_, identifier.toStdString()), Reuse::connectionMadeAhead);
         // A value that is not an object, or a member of the wrong type, is a TypeError: it
         // is not recovered from here, so the lookup fails.
         if (const auto parsed = recordFromBodyText(body)) {

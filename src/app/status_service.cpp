@@ -28,10 +28,10 @@ std::string bodyText(const HttpReply &reply)
 
 } // namespace
 
-StatusService::StatusService(HttpOptions http, std::string storeBaseUrl, PreferenceStore &prefs,
-                             IdentifierSource identifier)
-    : http_(std::move(http)), storeBaseUrl_(std::move(storeBaseUrl)), prefs_(prefs),
-      identifier_(std::move(identifier))
+StatusService::StatusService(Transfers &transfers, HttpOptions http, std::string storeBaseUrl,
+                             PreferenceStore &prefs, IdentifierSource identifier)
+    : transfers_(transfers), http_(transfers, std::move(http)),
+      storeBaseUrl_(std::move(storeBaseUrl)), prefs_(prefs), identifier_(std::move(identifier))
 {
 }
 
@@ -45,20 +45,21 @@ PreferenceStore *StatusService::prefs() const
     return prefs_.isOpen() ? &prefs_ : nullptr;
 }
 
-void connectToStatusService(const HttpOptions &http, const std::string &storeBaseUrl)
+void connectToStatusService(Transfers &transfers, const HttpOptions &http,
+                            const std::string &storeBaseUrl)
 {
     // Any identifier gives the same origin.
-    HttpExchange(http).connectAhead(encodedUrl(statusGetUrl(storeBaseUrl, "")));
+    HttpExchange(transfers, http).connectAhead(encodedUrl(statusGetUrl(storeBaseUrl, "")));
 }
 
 void StatusService::prepareLookup() const
 {
-    connectToStatusService(http_.options(), storeBaseUrl_);
+    connectToStatusService(transfers_, http_.options(), storeBaseUrl_);
 }
 
-QCoro::Task<std::string> StatusService::request(std::string address) const
+QCoro::Task<std::string> StatusService::request(std::string address, Reuse reuse) const
 {
-    const HttpReply reply = co_await http_.get(encodedUrl(address));
+    const HttpReply reply = co_await http_.get(encodedUrl(address), reuse);
     consoleLine("Response status: " + std::to_string(reply.status));
     std::string text = bodyText(reply);
     consoleLine("Response body: " + text);

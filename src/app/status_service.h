@@ -19,7 +19,8 @@ class PreferenceStore;
 // Starts the connection that the next status lookup's request will use (HttpExchange's
 // connectAhead), for a service built with these options and this store address. Never blocks;
 // may be called before the application object exists.
-void connectToStatusService(const HttpOptions &http, const std::string &storeBaseUrl);
+void connectToStatusService(Transfers &transfers, const HttpOptions &http,
+                            const std::string &storeBaseUrl);
 
 // The exchange, the store's address, the process's preference copy and the source of the
 // device identifier, and what the screen's state asks of them. Each behaviour has its own
@@ -30,9 +31,10 @@ public:
     // Yields the device identifier, opening the preferences first (device_identifier.h).
     using IdentifierSource = std::function<QCoro::Task<QString>()>;
 
-    // `prefs` outlives the service, and the service outlives every task it returns.
-    StatusService(HttpOptions http, std::string storeBaseUrl, PreferenceStore &prefs,
-                  IdentifierSource identifier);
+    // `transfers` and `prefs` outlive the service, and the service outlives every task it
+    // returns.
+    StatusService(Transfers &transfers, HttpOptions http, std::string storeBaseUrl,
+                  PreferenceStore &prefs, IdentifierSource identifier);
 
     // Opens the preferences; a failure fails the task and leaves them unopened.
     QCoro::Task<void> openPreferences();
@@ -65,8 +67,11 @@ private:
     // GETs `address` (percent-encoded) and logs "Response status: <code>" and
     // "Response body: <text>", then returns the body as text, decoded as its Content-Type
     // says. GeneralFailure when no whole reply arrives or its body cannot be decoded (after
-    // the status line has been logged).
-    QCoro::Task<std::string> request(std::string address) const;
+    // the status line has been logged). Only a request that is safe to repeat may reuse the
+    // connection made ahead.
+    QCoro::Task<std::string> request(std::string address, Reuse reuse) const;
+
+    Transfers &transfers_;
 
     HttpExchange http_;
     std::string storeBaseUrl_;

@@ -1,6 +1,8 @@
 // Asking Qt's system proxy query, and naming its answer the way libcurl takes it.
 #include "app/system_proxy.h"
 
+#include <algorithm>
+
 #include <QNetworkProxy>
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
@@ -19,27 +21,40 @@ std::string hostAndPort(const QNetworkProxy &proxy)
 
 } // namespace
 
-std::optional<std::string> systemProxyFor(const QUrl &url)
+std::vector<std::optional<std::string>> systemProxiesFor(const QUrl &url)
 {
     QUrl origin;
     origin.setScheme(url.scheme());
     origin.setHost(url.host());
     origin.setPort(url.port());
     origin.setPath(QStringLiteral("/"));
+    std::vector<std::optional<std::string>> entries;
     for (const QNetworkProxy &proxy :
          QNetworkProxyFactory::systemProxyForQuery(QNetworkProxyQuery(origin))) {
+        std::optional<std::string> entry;
         switch (proxy.type()) {
         case QNetworkProxy::NoProxy:
-            return std::nullopt;
-        case QNetworkProxy::HttpProxy:
-            return "http://" + hostAndPort(proxy);
-        case QNetworkProxy::Socks5Proxy:
-            return "socks5h://" + hostAndPort(proxy);
-        default:
             break;
+        case QNetworkProxy::HttpProxy:
+            entry = "http://" + hostAndPort(proxy);
+            break;
+        case QNetworkProxy::Socks5Proxy:
+            entry = "socks5h://" + hostAndPort(proxy);
+            break;
+        default:
+            // A kind libcurl cannot be told about (an FTP or caching-only proxy) is no route.
+            continue;
+        }
+        if (std::find(entries.begin(), entries.end(), entry) == entries.end()) {
+            entries.push_back(std::move(entry));
         }
     }
-    return std::nullopt;
+    const bool namesAProxy = std::any_of(entries.begin(), entries.end(),
+                                         [](const auto &entry) { return entry.has_value(); });
+    if (!namesAProxy) {
+        entries.clear();
+    }
+    return entries;
 }
 
 } // namespace moltiva

@@ -1,8 +1,11 @@
 // What one HTTP GET is made with, and how it ended.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -37,6 +40,11 @@ struct TransferSettings {
     std::chrono::milliseconds exchangeTimeout{};
     // Entries "host:port:address[,address...]" answered instead of the name lookup.
     std::vector<std::string> resolve{};
+    // Proxy entries tried instead of those the platform names (nullopt: a direct connection).
+    std::optional<std::vector<std::optional<std::string>>> proxies{};
+    // Once a head is whole, the body must bring `slowestBody` bytes a second over each window.
+    std::chrono::milliseconds bodyPaceWindow{};
+    std::size_t slowestBody{};
     // How long a transfer made ahead of its request waits, once connected, for that request.
     std::chrono::milliseconds requestHold{};
 };
@@ -94,6 +102,60 @@ struct TransferResult {
     std::string failure;
     // The TLS peer was not trusted: nothing was sent, so the request may be made again.
     bool untrustedPeer = false;
+    // Some byte of a reply had arrived when the transfer failed.
+    bool replyBegun = false;
+};
+
+// What the owner of the transfers shares with each of them: the order to stop, which wakes every
+// transfer wherever it waits, and the count of blocking calls (a name lookup, a proxy query)
+// still running on threads of their own. Inline, so the transfer code uses it without linking
+// anything of the program.
+class TransferControl {
+public:
+    [[nodiscard]] bool stopping() const { return stopping_.load(); }
+
+    // Every transfer ends as soon as it next looks, and every waiter registered is woken now.
+    void stop()
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_.store(true);
+        for (const auto &wake : wakers_) {
+            wake();
+        }
+    }
+
+    // While it lives, stop() calls `wake` (under a lock: what `wake` touches stays alive until
+    // the registration ends).
+    class Waking {
+    public:
+        Waking(TransferControl &control, std::function<void()> wake) : control_(control)
+        {
+            const std::lock_guard lock(control_.mutex_);
+            at_ = control_.wakers_.insert(control_.wakers_.end(), std::move(wake));
+        }
+        ~Waking()
+        {
+            const std::lock_guard lock(control_.mutex_);
+            control_.wakers_.erase(at_);
+        }
+        Waking(const Waking &) = delete;
+        Waking &operator=(const Waking &) = delete;
+
+    private:
+        TransferControl &control_;
+        std::list<std::function<void()>>::iterator at_;
+    };
+
+    // A blocking call's thread counts itself while it runs.
+    void callStarted() { ++callsRunning_; }
+    void callEnded() { --callsRunning_; }
+    [[nodiscard]] int callsRunning() const { return callsRunning_.load(); }
+
+private:
+    std::atomic<bool> stopping_{false};
+    std::atomic<int> callsRunning_{0};
+    std::mutex mutex_;
+    std::list<std::function<void()>> wakers_;
 };
 
 } // namespace moltiva

@@ -26,9 +26,11 @@ using testing::withoutElapsedTime;
 
 constexpr int waitMs = 10000;
 
+// A request that may go on the connection made ahead, as the status lookup's.
 TaskOutcome<HttpReply> fetch(const HttpExchange &exchange, const QUrl &url)
 {
-    return testing::awaitTask(exchange.get(url), std::chrono::seconds(40));
+    return testing::awaitTask(exchange.get(url, Reuse::connectionMadeAhead),
+                              std::chrono::seconds(40));
 }
 
 class HttpConnectAheadTest : public ::testing::Test {
@@ -50,11 +52,12 @@ protected:
 
     ScriptedReplies script;
     LoopbackServer server{script};
+    Transfers transfers;
 };
 
 TEST_F(HttpConnectAheadTest, TheRequestGoesOnTheConnectionMadeBeforeIt)
 {
-    const HttpExchange exchange(trustingTestCa());
+    const HttpExchange exchange(transfers, trustingTestCa());
     exchange.connectAhead(server.url(QStringLiteral("/")));
     awaitHandshakes(server, 1);
     EXPECT_TRUE(server.requests().isEmpty());
@@ -80,7 +83,7 @@ TEST_F(HttpConnectAheadTest, AConnectionNoRequestTakesIsClosedUnused)
 {
     HttpOptions shortHold = trustingTestCa();
     shortHold.requestHold = std::chrono::milliseconds(100);
-    const HttpExchange exchange(shortHold);
+    const HttpExchange exchange(transfers, shortHold);
     exchange.connectAhead(server.url(QStringLiteral("/")));
     awaitHandshakes(server, 1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, waitMs));
@@ -91,7 +94,7 @@ TEST_F(HttpConnectAheadTest, AConnectionNoRequestTakesIsClosedUnused)
     ScriptedReplies otherScript;
     otherScript.on("/status", Reply::ok("other"));
     LoopbackServer other(otherScript);
-    const HttpExchange holding(trustingTestCa());
+    const HttpExchange holding(transfers, trustingTestCa());
     holding.connectAhead(server.url(QStringLiteral("/")));
     awaitHandshakes(server, 3);
     EXPECT_EQ(outcomeText(fetch(holding, other.url(QStringLiteral("/status")))), "status 200");
@@ -100,11 +103,46 @@ TEST_F(HttpConnectAheadTest, AConnectionNoRequestTakesIsClosedUnused)
     EXPECT_EQ(server.acceptedConnections(), 3);
 }
 
+// A store (or a middlebox) may close a connection that waits idle for its request: the request
+// then goes once more on a connection of its own, and only the second try's outcome is seen.
+TEST_F(HttpConnectAheadTest, AConnectionClosedWhileItWaitedIsMadeAgainOnce)
+{
+    server.setRequestTimeout(std::chrono::milliseconds(100));
+    const HttpExchange exchange(transfers, trustingTestCa());
+    exchange.connectAhead(server.url(QStringLiteral("/")));
+    awaitHandshakes(server, 1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.openConnections() == 0; }, waitMs));
+    server.setRequestTimeout(std::chrono::milliseconds::zero());
+
+    EXPECT_EQ(outcomeText(fetch(exchange, server.url(QStringLiteral("/status")))), "status 200");
+    EXPECT_EQ(server.acceptedConnections(), 2);
+    EXPECT_EQ(server.requests().size(), 1);
+}
+
+// A request that must not be sent twice (the reset) never goes on the connection made ahead:
+// it connects anew and leaves that connection to the lookup.
+TEST_F(HttpConnectAheadTest, ARequestThatMustNotBeRepeatedLeavesTheConnectionToTheLookup)
+{
+    script.on("/reset", Reply::ok("reset"));
+    const HttpExchange exchange(transfers, trustingTestCa());
+    exchange.connectAhead(server.url(QStringLiteral("/")));
+    awaitHandshakes(server, 1);
+    EXPECT_EQ(outcomeText(testing::awaitTask(exchange.get(server.url(QStringLiteral("/reset"))),
+                                             std::chrono::seconds(40))),
+              "status 200");
+    EXPECT_EQ(server.acceptedConnections(), 2);
+    EXPECT_EQ(outcomeText(fetch(exchange, server.url(QStringLiteral("/status")))), "status 200");
+    EXPECT_EQ(server.acceptedConnections(), 2);
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests().back().path(), "/status");
+}
+
 // Where the connection cannot be made, the request fails as it does without one made ahead.
 TEST(HttpConnectAhead, AFailedConnectionEndsTheRequestAsWithoutIt)
 {
     const QUrl refused(QStringLiteral("https://127.0.0.1:1/status"));
-    const HttpExchange exchange(trustingTestCa());
+    Transfers transfers;
+    const HttpExchange exchange(transfers, trustingTestCa());
     const std::string without = withoutElapsedTime(outcomeText(fetch(exchange, refused)));
     exchange.connectAhead(refused);
     EXPECT_EQ(withoutElapsedTime(outcomeText(fetch(exchange, refused))), without);

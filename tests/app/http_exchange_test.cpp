@@ -36,8 +36,9 @@ HttpOptions trustingTestCa()
 // The exchange is gone before the request is awaited: a request must not depend on it.
 TaskOutcome<HttpReply> fetch(const QUrl &url, const HttpOptions &options = trustingTestCa())
 {
+    Transfers transfers;
     QCoro::Task<HttpReply> task = [&] {
-        const HttpExchange exchange(options);
+        const HttpExchange exchange(transfers, options);
         return exchange.get(url);
     }();
     return testing::awaitTask(std::move(task));
@@ -514,6 +515,39 @@ TEST_F(HttpExchangeTest, AWholeExchangeHasADeadline)
         EXPECT_GE(clock.elapsed(), 550);
         EXPECT_LT(clock.elapsed(), 3000);
     }
+}
+
+// Once the head is whole, a body slower than the pace the options set fails at the end of its
+// first window, long before the deadline; one that keeps the pace does not.
+TEST_F(HttpExchangeTest, ABodySlowerThanThePaceFails)
+{
+    HttpOptions options = trustingTestCa();
+    options.bodyPaceWindow = std::chrono::milliseconds(1000);
+    options.slowestBody = 1024;
+    StreamingServer trickle("HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n", "x",
+                            std::chrono::milliseconds(50), 100000);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(failureOf(fetch(trickle.url(QStringLiteral("/status")), options)),
+              "The reply from 127.0.0.1 arrives slower than 1024 bytes/s");
+    EXPECT_GE(clock.elapsed(), 950);
+    EXPECT_LT(clock.elapsed(), 5000);
+
+    StreamingServer steady("HTTP/1.1 200 OK\r\nContent-Length: 6144\r\n\r\n", QByteArray(1024, 'y'),
+                           std::chrono::milliseconds(200), 6144);
+    EXPECT_EQ(replyOf(fetch(steady.url(QStringLiteral("/status")), options)).body.size(), 6144);
+}
+
+// An option libcurl refuses (here an address longer than it takes) fails that request with
+// libcurl's reason, on the transfer's own thread; the program goes on.
+TEST_F(HttpExchangeTest, AnOptionLibcurlRefusesFailsTheRequest)
+{
+    script.on("/status", Reply::ok("must not be asked"));
+    const QUrl huge =
+        server.url(QStringLiteral("/status?mac=") + QString(9 * 1024 * 1024, QLatin1Char('a')));
+    const std::string failure = failureOf(fetch(huge));
+    EXPECT_NE(failure.find("libcurl refused option"), std::string::npos) << failure.substr(0, 200);
+    EXPECT_TRUE(server.requests().isEmpty());
 }
 
 TEST_F(HttpExchangeTest, AnIdentifierArrivesAsExactlyOneMacParameter)

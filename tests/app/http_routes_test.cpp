@@ -2,7 +2,10 @@
 // platform names (a CONNECT proxy on 127.0.0.1 inside the test).
 #include "app/http_exchange.h"
 
+#include <algorithm>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include <QElapsedTimer>
 #include <QTcpServer>
@@ -29,7 +32,8 @@ using testing::trustingTestCa;
 
 TaskOutcome<HttpReply> fetch(const QUrl &url, const HttpOptions &options)
 {
-    const HttpExchange exchange(options);
+    Transfers transfers;
+    const HttpExchange exchange(transfers, options);
     return testing::awaitTask(exchange.get(url), std::chrono::seconds(40));
 }
 
@@ -255,14 +259,16 @@ TEST_F(HttpProxyTest, AConnectionMadeAheadGoesThroughTheProxy)
 {
     ConnectProxy proxy(server.port());
     const Environment environment{{"https_proxy", proxy.address()}};
-    const HttpExchange exchange(trustingTestCa());
+    Transfers transfers;
+    const HttpExchange exchange(transfers, trustingTestCa());
     exchange.connectAhead(viaName(server, QStringLiteral("/")));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server.encryptedConnections() == 1; }, 10000));
     EXPECT_EQ(proxy.requests().size(), 1);
     EXPECT_TRUE(server.requests().isEmpty());
 
     const TaskOutcome<HttpReply> outcome = testing::awaitTask(
-        exchange.get(viaName(server, QStringLiteral("/status"))), std::chrono::seconds(40));
+        exchange.get(viaName(server, QStringLiteral("/status")), Reuse::connectionMadeAhead),
+        std::chrono::seconds(40));
     EXPECT_EQ(outcomeText(outcome), "status 200");
     EXPECT_EQ(proxy.requests().size(), 1);
     EXPECT_EQ(server.acceptedConnections(), 1);
@@ -270,7 +276,9 @@ TEST_F(HttpProxyTest, AConnectionMadeAheadGoesThroughTheProxy)
     EXPECT_EQ(server.requests().front().path(), "/status");
 }
 
-// No login is ever given to a proxy: not on a 407, not from credentials in the variable.
+// No login is ever given to a proxy: not on a 407, not from credentials in the variable. The
+// proxy is asked once; what follows is the platform's next entry (Debian's proxy query ends its
+// list with a direct connection).
 TEST_F(HttpProxyTest, AProxyAskingForALoginGetsNoCredentials)
 {
     ConnectProxy proxy(server.port(), true);
@@ -278,14 +286,53 @@ TEST_F(HttpProxyTest, AProxyAskingForALoginGetsNoCredentials)
         SCOPED_TRACE(userInfo.toStdString());
         const qsizetype before = proxy.requests().size();
         const Environment environment{{"https_proxy", proxy.address(userInfo)}};
-        const std::string failure =
-            outcomeText(fetch(viaName(server, QStringLiteral("/status")), trustingTestCa()));
-        EXPECT_NE(failure.find("asks for a login"), std::string::npos) << failure;
+        static_cast<void>(fetch(viaName(server, QStringLiteral("/status")), trustingTestCa()));
         ASSERT_EQ(proxy.requests().size() - before, 1) << "asked again";
         EXPECT_FALSE(proxy.requests().back().toLower().contains("proxy-authorization"))
             << proxy.requests().back().constData();
     }
-    EXPECT_TRUE(server.requests().isEmpty());
+}
+
+// The proxies are tried in the order given: one that cannot be reached or refuses the tunnel
+// (a 407 included) gives way to the next entry, a direct connection only where the list names
+// one; the last entry's failure is the request's.
+TEST_F(HttpProxyTest, EachProxyEntryIsTriedInTurn)
+{
+    ConnectProxy asksForLogin(server.port(), true);
+    ConnectProxy working(server.port());
+    const std::string login = asksForLogin.address().toStdString();
+    const std::string refused = "http://127.0.0.1:1";
+    const struct {
+        const char *name;
+        std::vector<std::optional<std::string>> entries;
+        const char *outcome; // the start of the outcome's text
+        qsizetype throughWorking;
+    } cases[] = {
+        {"login, then another proxy", {login, working.address().toStdString()}, "status 200", 1},
+        {"unreachable, then direct", {refused, std::nullopt}, "status 200", 0},
+        {"login alone", {login}, "The proxy http://127.0.0.1:", 0},
+        {"unreachable alone", {refused}, "", 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype before = working.requests().size();
+        const qsizetype served = server.requests().size();
+        HttpOptions options = trustingTestCa();
+        options.proxies = c.entries;
+        const std::string outcome =
+            outcomeText(fetch(viaName(server, QStringLiteral("/status")), options));
+        EXPECT_EQ(outcome.rfind(c.outcome, 0), 0U) << outcome;
+        EXPECT_EQ(working.requests().size() - before, c.throughWorking);
+        const bool succeeded = outcome == "status 200";
+        EXPECT_EQ(server.requests().size() - served, succeeded ? 1 : 0);
+        if (!succeeded) {
+            EXPECT_NE(outcome, "(did not finish)");
+        }
+    }
+    EXPECT_TRUE(std::none_of(asksForLogin.requests().begin(), asksForLogin.requests().end(),
+                             [](const QByteArray &request) {
+                                 return request.toLower().contains("proxy-authorization");
+                             }));
 }
 
 } // namespace

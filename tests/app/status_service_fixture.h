@@ -16,6 +16,7 @@
 
 #include "app/my_home_page_state.h"
 #include "app/preference_store.h"
+#include "app/transfers.h"
 #include "await_task.h"
 #include "fake_identifier_provider.h"
 #include "loopback_server.h"
@@ -56,6 +57,7 @@ protected:
         provider_ = std::make_unique<FakeIdentifierProvider>(identifier);
         HomePageDependencies deps;
         deps.preferences = store_.get();
+        deps.transfers = &transfers_;
         deps.identifierProvider = provider_.get();
         deps.http.extraCaPem = loopback::LoopbackServer::caCertificate().toPem();
         deps.http.transferTimeout = std::chrono::milliseconds(300);
@@ -75,6 +77,7 @@ protected:
     }
 
     QTemporaryDir dir_;
+    Transfers transfers_;
     std::unique_ptr<PreferenceStore> store_;
     std::unique_ptr<FakeIdentifierProvider> provider_;
     std::unique_ptr<MyHomePageState> state_;

@@ -27,6 +27,7 @@
 
 #include "app/my_home_page_state.h"
 #include "app/preference_store.h"
+#include "app/transfers.h"
 #include "core/errors.h"
 #include "core/preference_file.h"
 #include "core/registration_window.h"
@@ -400,8 +401,10 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
         return std::optional(file);
     });
     testing::FakeIdentifierProvider provider(QString::fromStdString(identifier));
+    Transfers transfers;
     HomePageDependencies deps;
     deps.preferences = &store;
+    deps.transfers = &transfers;
     deps.identifierProvider = &provider;
     deps.http.extraCaPem = LoopbackServer::caCertificate().toPem();
     deps.http.transferTimeout = timeLimit;
