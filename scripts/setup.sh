@@ -21,7 +21,7 @@ run=(
 test=(
   libgtest-dev clang-format
   xvfb xdotool x11-utils xauth dbus
-  openbox at-spi2-core python3-pyatspi
+  openbox at-spi2-core python3 python3-pyatspi
   imagemagick curl tinyproxy
   openssl iproute2
 )
