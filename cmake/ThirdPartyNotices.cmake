@@ -2,8 +2,10 @@
 # (packaging/notices/components.json) and the licence texts beside it:
 #   write_debian_copyright(<file> CONTACT <name <e-mail>> SOURCE <url>)
 #       the Debian package's machine-readable copyright file
-#   write_windows_notices(<file>)
-#       THIRD-PARTY-NOTICES.txt for the Windows packages, with CRLF line ends
+#   write_windows_notices(<file> [ROUTE mingw|msvc])
+#       THIRD-PARTY-NOTICES.txt for the Windows packages, with CRLF line ends: the MinGW-w64
+#       build's components (the default), or the MSVC build's (Qt for MSVC, vcpkg's libcurl
+#       and zlib, the compiler's runtime) with the versions found when configuring
 # Both start from PROGRAM_COPYRIGHT, the program's own copyright line.
 set(NOTICES_DIR ${PROJECT_SOURCE_DIR}/packaging/notices)
 
@@ -141,19 +143,38 @@ License: LicenseRef-proprietary
 endfunction()
 
 function(write_windows_notices file)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "ROUTE" "")
+  if(NOT arg_ROUTE)
+    set(arg_ROUTE mingw)
+  endif()
+  if(arg_ROUTE STREQUAL "mingw")
+    set(where_field windows)
+  elseif(arg_ROUTE STREQUAL "msvc")
+    set(where_field windows_msvc)
+  else()
+    message(FATAL_ERROR "write_windows_notices: ROUTE is mingw or msvc, not ${arg_ROUTE}")
+  endif()
   _notices_components(json count)
   math(EXPR last "${count} - 1")
   set(list "")
   set(texts "")
   set(n 0)
   foreach(i RANGE ${last})
-    _notices_field(where "${json}" ${i} windows)
+    _notices_field(where "${json}" ${i} ${where_field})
     if(where STREQUAL "")
       continue()
     endif()
     math(EXPR n "${n} + 1")
     _notices_field(name "${json}" ${i} name)
     _notices_field(version "${json}" ${i} version)
+    if(arg_ROUTE STREQUAL "msvc")
+      _notices_field(msvc_version "${json}" ${i} msvc_version)
+      if(msvc_version)
+        string(CONFIGURE "${msvc_version}" version @ONLY)
+      else()
+        string(CONFIGURE "${version}" version @ONLY)
+      endif()
+    endif()
     _notices_field(licence "${json}" ${i} licence)
     _notices_field(url "${json}" ${i} url)
     _notices_field(part_of "${json}" ${i} part_of)
@@ -175,6 +196,36 @@ function(write_windows_notices file)
   endforeach()
   list(REMOVE_DUPLICATES texts)
 
+  if(arg_ROUTE STREQUAL "msvc")
+    string(REGEX MATCH "^[0-9]+\\.[0-9]+" qt_series "${Qt6_VERSION}")
+    set(qt_origin "You may replace them with your own build of Qt ${Qt6_VERSION} (or a later Qt 6
+release that keeps Qt's binary compatibility) made with Microsoft Visual C++
+for x64: the program loads the files of these names from its folder. You may
+modify Qt for your own use and reverse-engineer the program to debug such
+modifications.
+
+These Qt libraries are The Qt Company's binaries of Qt ${Qt6_VERSION} for MSVC,
+unchanged. Their sources are at
+  https://download.qt.io/archive/qt/${qt_series}/${Qt6_VERSION}/submodules/
+${COMPANY_NAME} also provides these sources on request.")
+  else()
+    set(qt_origin "You may replace them with your own build of Qt 6.4 (or a later Qt 6 release
+that keeps Qt's binary compatibility) made with the same MinGW-w64 compiler
+(GCC 12, posix threads): the program loads the files of these names from its
+folder. You may modify Qt for your own use and reverse-engineer the program to
+debug such modifications.
+
+These Qt libraries were built from Debian's qt6-base 6.4.2+dfsg-10 source
+package (Qt 6.4.2 with Debian's security fixes):
+  https://snapshot.debian.org/package/qt6-base/6.4.2%2Bdfsg-10/
+Qt 6.4.2's original sources are at
+  https://download.qt.io/archive/qt/6.4/6.4.2/submodules/
+The changes made to them (the Windows platform plug-in without Wintab tablet
+input, Qt without OpenGL) and every build option are in the script that built
+them, scripts/windows-deps.sh in the program's sources; ${COMPANY_NAME}
+provides that script and these sources on request.")
+  endif()
+
   set(out "${PRODUCT_NAME} ${PROJECT_VERSION}
 Copyright (c) ${PROGRAM_COPYRIGHT}. All rights reserved.
 
@@ -190,21 +241,7 @@ whose text follows, with the GNU General Public License version 3 that it
 refers to. The program links Qt dynamically: Qt's libraries are the files
 Qt6Core.dll, Qt6Gui.dll, Qt6Widgets.dll and Qt6Network.dll and the plug-in
 platforms\\qwindows.dll in the program's folder.
-You may replace them with your own build of Qt 6.4 (or a later Qt 6 release
-that keeps Qt's binary compatibility) made with the same MinGW-w64 compiler
-(GCC 12, posix threads): the program loads the files of these names from its
-folder. You may modify Qt for your own use and reverse-engineer the program to
-debug such modifications.
-
-These Qt libraries were built from Debian's qt6-base 6.4.2+dfsg-10 source
-package (Qt 6.4.2 with Debian's security fixes):
-  https://snapshot.debian.org/package/qt6-base/6.4.2%2Bdfsg-10/
-Qt 6.4.2's original sources are at
-  https://download.qt.io/archive/qt/6.4/6.4.2/submodules/
-The changes made to them (the Windows platform plug-in without Wintab tablet
-input, Qt without OpenGL) and every build option are in the script that built
-them, which comes with the program's sources; ${COMPANY_NAME} provides it and
-these sources on request.
+${qt_origin}
 
 LICENCE TEXTS
 ")

@@ -11,7 +11,43 @@
 # Signing: with WINDOWS_SIGNING_CERT set, the executable, the installer and the uninstaller
 # are signed with osslsigncode (packaging/windows/sign.sh); the password comes from the
 # environment variable WINDOWS_SIGNING_PASSWORD when the packages are made.
-if(NOT WIN32 OR NOT BUILD_APP OR MSVC)
+#
+# The MSVC build (the msvc preset, vcpkg.json) has the install step alone: the program with
+# Qt's DLLs and the Windows platform plug-in, vcpkg's libcurl and zlib DLLs, the compiler's
+# runtime and THIRD-PARTY-NOTICES.txt for these components; no installer.
+if(NOT WIN32 OR NOT BUILD_APP)
+  return()
+endif()
+
+if(MSVC)
+  install(TARGETS vorudazo-moltiva RUNTIME DESTINATION .)
+  foreach(module Core Gui Widgets Network)
+    install(FILES $<TARGET_FILE:Qt6::${module}> DESTINATION .)
+  endforeach()
+  get_target_property(qt_core_dll Qt6::Core IMPORTED_LOCATION_RELEASE)
+  get_filename_component(qt_plugins "${qt_core_dll}/../../plugins" ABSOLUTE)
+  install(FILES ${qt_plugins}/platforms/qwindows.dll DESTINATION platforms)
+  # vcpkg's libcurl DLL; a static libcurl (another triplet) is compiled in.
+  get_target_property(curl_type CURL::libcurl TYPE)
+  if(curl_type STREQUAL "SHARED_LIBRARY")
+    install(FILES $<TARGET_FILE:CURL::libcurl> DESTINATION .)
+  endif()
+  # vcpkg's zlib DLL, beside its headers' folder, for the program and for libcurl.
+  find_package(ZLIB REQUIRED)
+  find_file(ZLIB_DLL zlib1.dll PATHS ${ZLIB_INCLUDE_DIR}/../bin NO_DEFAULT_PATH)
+  if(ZLIB_DLL)
+    install(FILES ${ZLIB_DLL} DESTINATION .)
+  else()
+    message(WARNING "No zlib1.dll beside ${ZLIB_INCLUDE_DIR}: the install step will lack it")
+  endif()
+  # The compiler's runtime (vcruntime140.dll, msvcp140.dll, ...) from Visual Studio's
+  # redistributable folder.
+  set(CMAKE_INSTALL_SYSTEM_RUNTIME_DESTINATION .)
+  set(CMAKE_INSTALL_UCRT_LIBRARIES OFF)
+  include(InstallRequiredSystemLibraries)
+  include(${CMAKE_CURRENT_LIST_DIR}/ThirdPartyNotices.cmake)
+  write_windows_notices(${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt ROUTE msvc)
+  install(FILES ${PROJECT_BINARY_DIR}/THIRD-PARTY-NOTICES.txt DESTINATION .)
   return()
 endif()
 

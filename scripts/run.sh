@@ -6,7 +6,9 @@
 # exits. Extra arguments go to the configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
+# Only what building and running the program and the demo store needs (the test command
+# installs the rest).
+bash scripts/setup.sh run
 port=${DEMO_STORE_PORT:-8765}
 build=build-demo
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \

@@ -5,6 +5,8 @@ cd "$(dirname "$0")/.."
 bash scripts/setup.sh
 # The sources as .clang-format lays them out (a few seconds).
 bash scripts/format.sh
+# Every repository path the README and the pages in docs/ name exists.
+bash scripts/check-doc-paths.sh
 # The build's settings are a preset of CMakePresets.json: PRESET (default, or asan), in
 # BUILD_DIR (build/); arguments go to the configure step.
 preset=${PRESET:-default}
