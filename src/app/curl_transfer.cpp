@@ -248,12 +248,12 @@ private:
     CURL *easy_;
 };
 
-TransferResult failed(std::string text, bool untrustedPeer = false, bool replyBegun = false)
+TransferResult failed(std::string text, bool untrustedPeer = false)
 {
-    return TransferResult{.reply = std::nullopt,
-                          .failure = std::move(text),
-                          .untrustedPeer = untrustedPeer,
-                          .replyBegun = replyBegun};
+    TransferResult result;
+    result.failure = std::move(text);
+    result.untrustedPeer = untrustedPeer;
+    return result;
 }
 
 // One way to the peer, as the platform's proxy setting names it.
@@ -393,9 +393,11 @@ TransferResult resultOfCode(Attempt &attempt, const TransferSettings &settings, 
         return failed(*gathered.failure);
     }
     switch (code) {
-    case CURLE_OK:
-        return TransferResult{
-            .reply = gathered.reply(), .failure = {}, .untrustedPeer = false, .replyBegun = true};
+    case CURLE_OK: {
+        TransferResult whole;
+        whole.reply = gathered.reply();
+        return whole;
+    }
     case CURLE_COULDNT_RESOLVE_HOST:
         return failed("Host " + gathered.host + " not found");
     case CURLE_FILESIZE_EXCEEDED:
@@ -430,7 +432,8 @@ TransferResult resultOfCode(Attempt &attempt, const TransferSettings &settings, 
 TransferResult resultOf(Attempt &attempt, const TransferSettings &settings, const Way &way)
 {
     TransferResult result = resultOfCode(attempt, settings, way);
-    result.replyBegun = !result.reply && attempt.gathered().replyBegun;
+    result.connected = attempt.gathered().connected;
+    result.replyBegun = attempt.gathered().replyBegun;
     return result;
 }
 
@@ -541,8 +544,10 @@ private:
         };
         // A failure that ends the transfer however far it got.
         const auto ended = [](std::string text, const Attempt *winner) {
-            const bool begun = winner != nullptr && winner->gathered().replyBegun;
-            return std::pair{failed(std::move(text), false, begun), false};
+            TransferResult result = failed(std::move(text));
+            result.connected = winner != nullptr && winner->gathered().connected;
+            result.replyBegun = winner != nullptr && winner->gathered().replyBegun;
+            return std::pair{std::move(result), false};
         };
         startNext();
         for (;;) {

@@ -102,7 +102,9 @@ struct TransferResult {
     std::string failure;
     // The TLS peer was not trusted: nothing was sent, so the request may be made again.
     bool untrustedPeer = false;
-    // Some byte of a reply had arrived when the transfer failed.
+    // The connection was up, so the request went out on it.
+    bool connected = false;
+    // Some byte of a reply had arrived.
     bool replyBegun = false;
 };
 

@@ -22,10 +22,9 @@ using Clock = std::chrono::steady_clock;
 
 TransferResult failed(std::string text)
 {
-    return TransferResult{.reply = std::nullopt,
-                          .failure = std::move(text),
-                          .untrustedPeer = false,
-                          .replyBegun = false};
+    TransferResult result;
+    result.failure = std::move(text);
+    return result;
 }
 
 // A transfer started before its request: what it was started with, where its request goes,
@@ -162,13 +161,14 @@ QCoro::Task<TransferResult> Transfers::transferOn(std::shared_ptr<Shared> shared
         if (const std::shared_ptr<AheadTransfer> ahead = shared->takeAhead()) {
             if (sameConnection(ahead->settings, settings) && ahead->gate.give(settings)) {
                 TransferResult result = co_await ahead->result;
-                if (result.reply || result.replyBegun || result.untrustedPeer ||
+                if (!result.connected || result.replyBegun || result.reply ||
                     shared->control->stopping() || Clock::now() >= settings.deadline) {
                     co_return result;
                 }
-                // The connection failed before any byte of a reply (a peer or a middlebox may
-                // close a connection that waits idle): the request, safe to send twice, goes
-                // once more on a connection of its own.
+                // The connection was up but failed before any byte of a reply (a peer or a
+                // middlebox may close a connection that waits idle): the request, safe to send
+                // twice, goes once more on a connection of its own. A connection that never came
+                // up failed as a new one would (the same name lookup, the same addresses).
             } else {
                 ahead->gate.close();
             }

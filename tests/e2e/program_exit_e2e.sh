@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# The real program ends within 1 s of its window's close, with exit code 0, whatever the
+# network does meanwhile: a name server that never answers, a store that never speaks, a store
+# that closes the connection made ahead while it waits for its request. With a silent name
+# server the stored state comes after one lookup, not two; with the closed connection the
+# record still arrives. Each run gets a private mount namespace with its own hosts file and
+# resolv.conf; the peers (exit_peers.py) listen on loopback only.
+#
+# usage: program_exit_e2e.sh PROGRAM PORT CERT KEY
+#   PROGRAM: built against https://store.moltiva.test:PORT, trusting the test CA.
+set -euo pipefail
+program=$1 port=$2 cert=$3 key=$4
+deadline_s=${E2E_DEADLINE_S:-30}
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../shell/harness.sh"
+source "$here/flow_checks.sh"
+name=store.moltiva.test
+dns=127.0.0.44
+
+now_ms() { date +%s%3N; }
+
+if [ "$(id -u)" != 0 ]; then
+  # The silent name server needs port 53, and the namespace its own resolv.conf.
+  echo "SKIPPED: needs root (a name server on port 53 of $dns, private mounts)"
+  exit 77
+fi
+if ! unshare --mount true 2>/dev/null; then
+  echo "SKIPPED: no private mount namespace here"
+  exit 77
+fi
+
+start_xvfb
+mkdir -p "$work/home" "$work/data"
+export HOME="$work/home" XDG_DATA_HOME="$work/data"
+export QT_QPA_PLATFORM=xcb NO_AT_BRIDGE=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=0
+unset https_proxy HTTPS_PROXY http_proxy HTTP_PROXY all_proxy ALL_PROXY no_proxy NO_PROXY
+
+# in_namespace NAME HOSTS_LINE RESOLV_OPTIONS: writes $work/NAME, which runs the program with
+# /etc/hosts holding localhost and HOSTS_LINE, and resolv.conf naming the silent name server.
+in_namespace() {
+  printf '%s\n' "127.0.0.1 localhost" "$2" >"$work/$1.hosts"
+  printf '%s\n' "nameserver $dns" "options $3" >"$work/$1.resolv"
+  local binds='mount --bind "$1" /etc/hosts && mount --bind "$2" /etc/resolv.conf && exec "$3"'
+  printf '#!/bin/bash\nexec unshare --mount sh -c %q sh %q %q %q\n' "$binds" \
+    "$work/$1.hosts" "$work/$1.resolv" "$program" >"$work/$1"
+  chmod +x "$work/$1"
+}
+
+# start_peer NAME ARGS...: starts exit_peers.py with its log in $work/NAME.peer, once ready.
+start_peer() {
+  local peer=$1
+  shift
+  python3 "$here/exit_peers.py" "$@" "$work/$peer.peer" >"$work/$peer.peer.log" 2>&1 &
+  peer_pid=$!
+  pids+=("$peer_pid")
+  wait_for "$peer ready" grep -q '^ready$' "$work/$peer.peer"
+}
+stop_peer() { kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true; }
+peer_saw() { grep -q "$2" "$work/$1.peer"; }
+
+start_run() { # NAME: the wrapper of that name, until its window is on screen
+  run=$1
+  launched=$(now_ms)
+  "$work/$run" >"$work/$run.out" 2>"$work/$run.log" &
+  program_pid=$!
+  pids+=("$program_pid")
+  wid=$(timeout "$deadline_s" xdotool search --sync --onlyvisible --name '^Vorudazo Moltiva$' | head -n1) ||
+    fail "$run: no window"
+}
+
+# close_run: asks the window to close, as a window manager's button does, and expects the
+# process gone within 1 s with exit code 0.
+close_run() {
+  local asked code=0 took
+  asked=$(python3 "$here/close_window.py" "$wid") || fail "$run: the close request was not sent"
+  wait "$program_pid" || code=$?
+  took=$(($(now_ms) - asked))
+  echo "$run: the process ended $took ms after the close request, exit code $code"
+  ((code == 0)) || fail "$run: exit code $code"
+  ((took <= 1000)) || fail "$run: the process ended $took ms after the close request, not within 1 s"
+  no_sanitizer_report "$work/$run.log"
+}
+
+step "a name server that never answers: the stored state after one lookup"
+start_peer dns silent-dns "$dns"
+in_namespace one-lookup "" "timeout:3 attempts:1"
+start_run one-lookup
+wait_for "one-lookup: the record" record_logged
+took=$(($(now_ms) - launched))
+queries=$(grep -c '^query' "$work/dns.peer")
+echo "one-lookup: the stored state $took ms after the start, the name server asked $queries times"
+grep -qxF "Exception Host $name not found" "$work/one-lookup.out" ||
+  fail "one-lookup: no 'Exception Host $name not found' line"
+# One lookup asks for both address families once (3 s); a second would ask again and take 6 s.
+((queries <= 2)) || fail "one-lookup: $queries queries, more than one lookup's"
+((took < 6000)) || fail "one-lookup: the stored state came after $took ms, as after two lookups"
+close_run
+
+step "a name server that never answers: closing while the lookup waits"
+in_namespace pending-lookup "" "timeout:10 attempts:2"
+before=$(grep -c '^query' "$work/dns.peer")
+start_run pending-lookup
+wait_for "pending-lookup: a query" test "$(grep -c '^query' "$work/dns.peer")" -gt "$before"
+close_run
+stop_peer
+
+step "a store that never speaks: closing while the handshake waits"
+start_peer silent silent-store 127.0.0.1 "$port"
+in_namespace silent-store "127.0.0.1 $name" "timeout:1 attempts:1"
+start_run silent-store
+wait_for "silent-store: a connection" peer_saw silent '^connection'
+close_run
+stop_peer
+
+step "a store that closes the connection made ahead: the request goes on a new one"
+start_peer closing idle-closing-store 127.0.0.1 "$port" "$cert" "$key" 50
+in_namespace closing-store "127.0.0.1 $name" "timeout:1 attempts:1"
+start_run closing-store
+wait_for "closing-store: the record" record_logged
+grep -qE '^ActivationData\{.*active: true' "$work/closing-store.out" ||
+  fail "closing-store: the record is not the store's: $(grep '^ActivationData' "$work/closing-store.out")"
+! grep -q '^Exception' "$work/closing-store.out" || fail "closing-store: $(grep '^Exception' "$work/closing-store.out")"
+peer_saw closing '^closed idle' || fail "closing-store: the store never closed an idle connection"
+[ "$(grep -c '^request GET /wp-json/devices/v1/get' "$work/closing.peer")" = 1 ] ||
+  fail "closing-store: the store did not see exactly one lookup"
+close_run
+stop_peer
+echo "PASS"
