@@ -8,9 +8,13 @@
 #
 # usage: program_exit_e2e.sh PROGRAM PORT CERT KEY
 #   PROGRAM: built against https://store.moltiva.test:PORT, trusting the test CA.
+# With SOAK_RUNS=N each scenario runs N times and every exit is counted instead of the first
+# failure ending the script; a line per scenario gives the runs, the exit codes other than 0
+# and the slowest exit (tests/soak/transfer_soak.sh).
 set -euo pipefail
 program=$1 port=$2 cert=$3 key=$4
 deadline_s=${E2E_DEADLINE_S:-30}
+runs=${SOAK_RUNS:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../shell/harness.sh"
 source "$here/flow_checks.sh"
@@ -69,60 +73,100 @@ start_run() { # NAME: the wrapper of that name, until its window is on screen
 }
 
 # close_run: asks the window to close, as a window manager's button does, and expects the
-# process gone within 1 s with exit code 0.
+# process gone within 1 s with exit code 0 (when soaking, counts it in $work/exits).
 close_run() {
   local asked code=0 took
   asked=$(python3 "$here/close_window.py" "$wid") || fail "$run: the close request was not sent"
   wait "$program_pid" || code=$?
   took=$(($(now_ms) - asked))
+  if ((runs > 1)); then
+    echo "$run $code $took" >>"$work/exits"
+    return
+  fi
   echo "$run: the process ended $took ms after the close request, exit code $code"
   ((code == 0)) || fail "$run: exit code $code"
   ((took <= 1000)) || fail "$run: the process ended $took ms after the close request, not within 1 s"
   no_sanitizer_report "$work/$run.log"
 }
 
+# repeat SCENARIO: runs the scenario's function once, or SOAK_RUNS times with a summary.
+repeat() {
+  local i
+  for ((i = 0; i < runs; i++)); do "$1"; done
+  if ((runs > 1)); then
+    awk -v s="${1//_/-}" '$1 == s { n++; if ($2 != 0) bad++; if ($3 > slow) slow = $3; if ($3 > 1000) late++ }
+      END { printf "soak %s: %d runs, %d exit codes other than 0, %d over 1 s, slowest exit %d ms\n",
+            s, n, bad, late, slow }' "$work/exits"
+  fi
+}
+
+# more_than FILE PATTERN N: whether FILE has more than N lines starting with PATTERN.
+more_than() { (($(grep -c "^$2" "$1") > $3)); }
+
+one_lookup() {
+  local before queries took
+  before=$(grep -c '^query' "$work/dns.peer") || true
+  start_run one-lookup
+  wait_for "one-lookup: the record" record_logged
+  took=$(($(now_ms) - launched))
+  queries=$(($(grep -c '^query' "$work/dns.peer") - before))
+  echo "one-lookup: the stored state $took ms after the start, the name server asked $queries times"
+  grep -qxF "Exception Host $name not found" "$work/one-lookup.out" ||
+    fail "one-lookup: no 'Exception Host $name not found' line"
+  # One lookup asks for both address families once (3 s); a second would ask again and take 6 s.
+  ((queries <= 2)) || fail "one-lookup: $queries queries, more than one lookup's"
+  ((took < 6000)) || fail "one-lookup: the stored state came after $took ms, as after two lookups"
+  close_run
+}
+
+pending_lookup() {
+  local before
+  before=$(grep -c '^query' "$work/dns.peer") || true
+  start_run pending-lookup
+  wait_for "pending-lookup: a query" more_than "$work/dns.peer" query "$before"
+  close_run
+}
+
+silent_store() {
+  local before
+  before=$(grep -c '^connection' "$work/silent.peer") || true
+  start_run silent-store
+  wait_for "silent-store: a connection" more_than "$work/silent.peer" connection "$before"
+  close_run
+}
+
+closing_store() {
+  start_run closing-store
+  wait_for "closing-store: the record" record_logged
+  grep -qE '^ActivationData\{.*active: true' "$work/closing-store.out" ||
+    fail "closing-store: the record is not the store's: $(grep '^ActivationData' "$work/closing-store.out")"
+  ! grep -q '^Exception' "$work/closing-store.out" ||
+    fail "closing-store: $(grep '^Exception' "$work/closing-store.out")"
+  close_run
+}
+
 step "a name server that never answers: the stored state after one lookup"
 start_peer dns silent-dns "$dns"
 in_namespace one-lookup "" "timeout:3 attempts:1"
-start_run one-lookup
-wait_for "one-lookup: the record" record_logged
-took=$(($(now_ms) - launched))
-queries=$(grep -c '^query' "$work/dns.peer")
-echo "one-lookup: the stored state $took ms after the start, the name server asked $queries times"
-grep -qxF "Exception Host $name not found" "$work/one-lookup.out" ||
-  fail "one-lookup: no 'Exception Host $name not found' line"
-# One lookup asks for both address families once (3 s); a second would ask again and take 6 s.
-((queries <= 2)) || fail "one-lookup: $queries queries, more than one lookup's"
-((took < 6000)) || fail "one-lookup: the stored state came after $took ms, as after two lookups"
-close_run
+repeat one_lookup
 
 step "a name server that never answers: closing while the lookup waits"
 in_namespace pending-lookup "" "timeout:10 attempts:2"
-before=$(grep -c '^query' "$work/dns.peer")
-start_run pending-lookup
-wait_for "pending-lookup: a query" test "$(grep -c '^query' "$work/dns.peer")" -gt "$before"
-close_run
+repeat pending_lookup
 stop_peer
 
 step "a store that never speaks: closing while the handshake waits"
 start_peer silent silent-store 127.0.0.1 "$port"
 in_namespace silent-store "127.0.0.1 $name" "timeout:1 attempts:1"
-start_run silent-store
-wait_for "silent-store: a connection" peer_saw silent '^connection'
-close_run
+repeat silent_store
 stop_peer
 
 step "a store that closes the connection made ahead: the request goes on a new one"
 start_peer closing idle-closing-store 127.0.0.1 "$port" "$cert" "$key" 50
 in_namespace closing-store "127.0.0.1 $name" "timeout:1 attempts:1"
-start_run closing-store
-wait_for "closing-store: the record" record_logged
-grep -qE '^ActivationData\{.*active: true' "$work/closing-store.out" ||
-  fail "closing-store: the record is not the store's: $(grep '^ActivationData' "$work/closing-store.out")"
-! grep -q '^Exception' "$work/closing-store.out" || fail "closing-store: $(grep '^Exception' "$work/closing-store.out")"
+repeat closing_store
 peer_saw closing '^closed idle' || fail "closing-store: the store never closed an idle connection"
-[ "$(grep -c '^request GET /wp-json/devices/v1/get' "$work/closing.peer")" = 1 ] ||
-  fail "closing-store: the store did not see exactly one lookup"
-close_run
+[ "$(grep -c '^request GET /wp-json/devices/v1/get' "$work/closing.peer")" = "$runs" ] ||
+  fail "closing-store: the store did not see exactly one lookup a run"
 stop_peer
 echo "PASS"
