@@ -673,17 +673,22 @@ TransferResult performTransfer(const TransferSettings &origin,
     if (initialised != CURLE_OK) {
         return failed(std::string("libcurl cannot start: ") + curl_easy_strerror(initialised));
     }
+    // A slow auto-configuration script may take its time within the deadline, but the program's
+    // end never waits for it. Its thread gets a plain copy of the address: nothing it holds is
+    // shared with this one.
     const Clock::time_point started = Clock::now();
-    const Clock::time_point answerBy = std::min(started + settings.inactivity, settings.deadline);
     const auto proxies =
-        settings.proxies ? settings.proxies
-                         : callAbandonable(control, answerBy,
-                                           [url = settings.url] { return systemProxiesFor(url); });
+        settings.proxies
+            ? settings.proxies
+            : callAbandonable(control, settings.deadline,
+                              [address = settings.url.toString(QUrl::FullyEncoded).toStdString()] {
+                                  return systemProxiesFor(QUrl(QString::fromStdString(address)));
+                              });
     if (!proxies) {
         return failed(control->stopping() ? std::string("The program is ending")
                                           : "The system's proxy setting gave no answer for " +
                                                 settings.url.host().toStdString() + " within " +
-                                                milliseconds(answerBy - started));
+                                                milliseconds(settings.deadline - started));
     }
     const std::vector<Way> ways = waysOf(*proxies);
     for (std::size_t i = 0;; ++i) {

@@ -47,6 +47,16 @@ struct TransferSettings {
     std::size_t slowestBody{};
     // How long a transfer made ahead of its request waits, once connected, for that request.
     std::chrono::milliseconds requestHold{};
+
+    // A copy that shares no data with this one: Qt's values share theirs between copies, with
+    // reference counts that another thread must not touch behind the one that made them.
+    [[nodiscard]] TransferSettings unshared() const
+    {
+        TransferSettings copy = *this;
+        copy.url = QUrl(url.toString(QUrl::FullyEncoded));
+        copy.extraCaPem = QByteArray(extraCaPem.constData(), extraCaPem.size());
+        return copy;
+    }
 };
 
 // Where a transfer made ahead of its request (a connection to the request's origin, made
@@ -63,7 +73,7 @@ public:
         if (closed_) {
             return false;
         }
-        request_ = request;
+        request_ = request.unshared();
         changed_.notify_all();
         return true;
     }

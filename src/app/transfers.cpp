@@ -99,9 +99,11 @@ struct Transfers::Shared : std::enable_shared_from_this<Shared> {
     }
 
     // Runs the transfer on a thread of its own; with `ahead`, as one made ahead of its request.
-    QFuture<TransferResult> start(std::shared_ptr<const TransferSettings> settings,
+    // The thread gets settings of its own, which share nothing with the caller's.
+    QFuture<TransferResult> start(const TransferSettings &request,
                                   std::shared_ptr<AheadTransfer> ahead)
     {
+        auto settings = std::make_shared<const TransferSettings>(request.unshared());
         const std::lock_guard lock(mutex);
         if (ended || control->stopping()) {
             return readyFailure("The program is ending");
@@ -174,8 +176,7 @@ QCoro::Task<TransferResult> Transfers::transferOn(std::shared_ptr<Shared> shared
             }
         }
     }
-    co_return co_await shared->start(std::make_shared<const TransferSettings>(std::move(settings)),
-                                     nullptr);
+    co_return co_await shared->start(settings, nullptr);
 }
 
 void Transfers::transferAhead(TransferSettings settings)
@@ -187,8 +188,7 @@ void Transfers::transferAhead(TransferSettings settings)
         }
     }
     auto ahead = std::make_shared<AheadTransfer>(std::move(settings));
-    ahead->result =
-        shared_->start(std::shared_ptr<const TransferSettings>(ahead, &ahead->settings), ahead);
+    ahead->result = shared_->start(ahead->settings, ahead);
     std::shared_ptr<AheadTransfer> replaced;
     {
         const std::lock_guard lock(shared_->mutex);

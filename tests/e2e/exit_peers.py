@@ -3,9 +3,10 @@
 
   exit_peers.py silent-dns ADDRESS LOG        a name server on ADDRESS:53 that reads and never answers
   exit_peers.py silent-store ADDRESS PORT LOG  accepts connections and never sends a byte
-  exit_peers.py idle-closing-store ADDRESS PORT CERT KEY IDLE_MS LOG
-      completes the TLS handshake, closes a connection without a request after IDLE_MS, and
-      answers a request with an active record
+  exit_peers.py dropping-store ADDRESS PORT CERT KEY LOG
+      completes the TLS handshake of every other connection (the first, the third, ...) and
+      closes it unread, as a store closes a connection made ahead that waits; answers the
+      request on each of the others with an active record
 
 Each writes one line to LOG per query or connection, after a first line "ready". Each runs
 until it is ended, and ends by itself after ten minutes.
@@ -64,14 +65,18 @@ def silent_store(address, port, path):
 RECORD = b'{"firstActivation":1767225600000,"active":1,"expired":false}'
 
 
-def serve(conn, context, idle_s, path):
+def serve(conn, context, drop, path):
     try:
         tls = context.wrap_socket(conn, server_side=True)
     except (ssl.SSLError, OSError) as e:
         log(path, "handshake failed: %s" % e)
         conn.close()
         return
-    tls.settimeout(idle_s)
+    if drop:
+        tls.close()
+        log(path, "dropped")
+        return
+    tls.settimeout(30)
     request = b""
     try:
         while b"\r\n\r\n" not in request:
@@ -80,7 +85,6 @@ def serve(conn, context, idle_s, path):
                 break
             request += chunk
     except socket.timeout:
-        log(path, "closed idle")
         tls.close()
         return
     if b"\r\n\r\n" not in request:
@@ -92,19 +96,21 @@ def serve(conn, context, idle_s, path):
     tls.close()
 
 
-def idle_closing_store(address, port, cert, key, idle_ms, path):
+def dropping_store(address, port, cert, key, path):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     sock = listener(address, port)
     log(path, "ready")
     end = time.monotonic() + LIFETIME_S
+    accepted = 0
     while time.monotonic() < end:
         try:
             conn, _ = sock.accept()
         except socket.timeout:
             continue
+        accepted += 1
         log(path, "connection")
-        threading.Thread(target=serve, args=(conn, context, idle_ms / 1000, path),
+        threading.Thread(target=serve, args=(conn, context, accepted % 2 == 1, path),
                          daemon=True).start()
 
 
@@ -114,8 +120,8 @@ def main(argv):
         silent_dns(argv[2], argv[3])
     elif mode == "silent-store":
         silent_store(argv[2], int(argv[3]), argv[4])
-    elif mode == "idle-closing-store":
-        idle_closing_store(argv[2], int(argv[3]), argv[4], argv[5], int(argv[6]), argv[7])
+    elif mode == "dropping-store":
+        dropping_store(argv[2], int(argv[3]), argv[4], argv[5], argv[6])
     else:
         sys.exit(__doc__)
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program ends within 1 s of its window's close, with exit code 0, whatever the
 # network does meanwhile: a name server that never answers, a store that never speaks, a store
-# that closes the connection made ahead while it waits for its request. With a silent name
+# that closes the connection made ahead (the first of each run) unread. With a silent name
 # server the stored state comes after one lookup, not two; with the closed connection the
 # record still arrives. Each run gets a private mount namespace with its own hosts file and
 # resolv.conf; the peers (exit_peers.py) listen on loopback only.
@@ -162,10 +162,11 @@ repeat silent_store
 stop_peer
 
 step "a store that closes the connection made ahead: the request goes on a new one"
-start_peer closing idle-closing-store 127.0.0.1 "$port" "$cert" "$key" 50
+start_peer closing dropping-store 127.0.0.1 "$port" "$cert" "$key"
 in_namespace closing-store "127.0.0.1 $name" "timeout:1 attempts:1"
 repeat closing_store
-peer_saw closing '^closed idle' || fail "closing-store: the store never closed an idle connection"
+[ "$(grep -c '^dropped' "$work/closing.peer")" = "$runs" ] ||
+  fail "closing-store: the store did not drop one connection a run"
 [ "$(grep -c '^request GET /wp-json/devices/v1/get' "$work/closing.peer")" = "$runs" ] ||
   fail "closing-store: the store did not see exactly one lookup a run"
 stop_peer
