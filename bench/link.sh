@@ -16,16 +16,14 @@
 # and, with two programs or more, the second against the first by the A/B rule.
 #
 #   BENCH_RTT_MS="0 50 200" bash bench/run.sh
-#   BENCH_VARIANTS="linked:-DMOLTIVA_CURL_MODULE=OFF loaded:-DMOLTIVA_CURL_MODULE=ON" \
-#     BENCH_RTT_MS="0 50 200" bash bench/run.sh
+#   BENCH_VARIANTS="plain: hardened:-DDEBIAN_BUILD_FLAGS=ON" BENCH_RTT_MS="0 50 200" bash bench/run.sh
 #
 # Settings (environment): BENCH_RTT_MS (round-trip times in ms; 0 is always added), BENCH_LOSS_PCT
 # (default 0), BENCH_VARIANTS (space-separated NAME:ARGS, ARGS being CMake arguments separated by
 # commas; each variant is built from this checkout in $BENCH_BUILD_DIR-NAME), BENCH_BEFORE (a
-# revision that has this link mode, built in $BENCH_BUILD_DIR-before, or a folder inside the
-# build folder holding copies of vorudazo-moltiva and bench/vorudazo-moltiva-link: a program
-# outside a build folder finds no transfer module), RUNS (default 15), IDLE_S (default 2),
-# BENCH_PORT, BENCH_BUILD_DIR. Needs root (namespaces, TUN).
+# revision that has this link mode, built in $BENCH_BUILD_DIR-before, or a folder holding
+# copies of vorudazo-moltiva and bench/vorudazo-moltiva-link), RUNS (default 15), IDLE_S
+# (default 2), BENCH_PORT, BENCH_BUILD_DIR. Needs root (namespaces, TUN).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

@@ -19,23 +19,11 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/vorudazo-moltiva.metainfo.x
                ${linux_data}/${APP_ID}.metainfo.xml @ONLY)
 
 install(TARGETS vorudazo-moltiva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The transfer module, which the program loads from bin/../lib/<multiarch>/vorudazo-moltiva.
-if(MOLTIVA_CURL_MODULE)
-  install(TARGETS moltiva_transfer LIBRARY DESTINATION ${TRANSFER_MODULE_DIR})
-endif()
-# Stripped as Debian's dh_strip does: symbols, and the compiler's .comment and .note notes
-# (a module keeps the symbols it exports).
+# Stripped as Debian's dh_strip does: symbols, and the compiler's .comment and .note notes.
 install(CODE "
   execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${MOLTIVA_EXECUTABLE}\"
     COMMAND_ERROR_IS_FATAL ANY)")
-if(MOLTIVA_CURL_MODULE)
-  install(CODE "
-    execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
-      --strip-unneeded
-      \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TRANSFER_MODULE_DIR}/$<TARGET_FILE_NAME:moltiva_transfer>\"
-      COMMAND_ERROR_IS_FATAL ANY)")
-endif()
 install(FILES ${linux_data}/${APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${linux_data}/${APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 set(icons ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
