@@ -9,6 +9,11 @@
 //   exec_ns         the moment of exec on the steady clock, in ns (the link mode's relay reports
 //                   the program's first packet on the same clock)
 // and prints them as one line of name=value pairs. The program is ended afterwards.
+//
+// With --reply it starts a program without a window (bench/bare_get) and prints
+//   reply_ms        the moment its line "reply ..." came, which it writes once it has the
+//                   whole reply
+//   exec_ns         as above
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -33,9 +38,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto startDeadline = std::chrono::seconds(30);
 constexpr const char *recordLineStart = "ActivationData{";
+constexpr const char *replyLineStart = "reply ";
 
 struct Options {
     bool status = false;
+    bool reply = false;
     bool verbose = false;
     std::chrono::milliseconds idle{10000};
     std::vector<char *> command;
@@ -49,6 +56,8 @@ Options parse(int argc, char *argv[])
         const std::string arg = argv[i];
         if (arg == "--status") {
             options.status = true;
+        } else if (arg == "--reply") {
+            options.reply = true;
         } else if (arg == "--verbose") {
             options.verbose = true;
         } else if (arg == "--idle" && i + 1 < argc) {
@@ -62,8 +71,8 @@ Options parse(int argc, char *argv[])
         options.command.push_back(argv[i]);
     }
     if (options.command.empty()) {
-        throw std::runtime_error("usage: bench_probe [--status] [--idle SECONDS] [--verbose] "
-                                 "-- PROGRAM [ARGS...]");
+        throw std::runtime_error("usage: bench_probe [--status | --reply] [--idle SECONDS] "
+                                 "[--verbose] -- PROGRAM [ARGS...]");
     }
     options.command.push_back(nullptr);
     return options;
@@ -103,7 +112,8 @@ double millisecondsSince(Clock::time_point start, Clock::time_point at)
     return std::chrono::duration<double, std::milli>(at - start).count();
 }
 
-// The record line may arrive in pieces; only whether it has been seen matters.
+// A line may arrive in pieces; only whether its start has been seen matters. Each line that is
+// waited for is written whole in one write.
 class ConsoleReader {
 public:
     explicit ConsoleReader(int fd) : fd_(fd) {}
@@ -120,9 +130,9 @@ public:
         return true;
     }
 
-    [[nodiscard]] bool sawRecordLine() const
+    [[nodiscard]] bool saw(const char *lineStart) const
     {
-        return text_.find(recordLineStart) != std::string::npos;
+        return text_.find(lineStart) != std::string::npos;
     }
 
 private:
@@ -186,7 +196,7 @@ Result measure(const Options &options, bench::FrameWatcher &watcher)
                     result.firstFrameMs = millisecondsSince(start, at);
                 }
                 if (options.status) {
-                    if (!(console.sawRecordLine() && watcher.showsMessage(window))) {
+                    if (!(console.saw(recordLineStart) && watcher.showsMessage(window))) {
                         continue;
                     }
                     result.statusMs = millisecondsSince(start, at);
@@ -217,12 +227,65 @@ Result measure(const Options &options, bench::FrameWatcher &watcher)
     return result;
 }
 
+struct Reply {
+    Clock::time_point start;
+    double replyMs = 0;
+};
+
+// --reply: from exec to the program's reply line.
+Reply measureReply(const Options &options)
+{
+    std::array<int, 2> pipeFds{};
+    if (pipe(pipeFds.data()) != 0) {
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    }
+    const Clock::time_point start = Clock::now();
+    const pid_t pid = launch(options.command, pipeFds[1]);
+    close(pipeFds[1]);
+    ConsoleReader console(pipeFds[0]);
+    const Clock::time_point deadline = start + startDeadline;
+    try {
+        while (!console.saw(replyLineStart)) {
+            const auto now = Clock::now();
+            if (now >= deadline) {
+                throw std::runtime_error("no reply in time");
+            }
+            pollfd fd{pipeFds[0], POLLIN, 0};
+            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+            if (poll(&fd, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR) {
+                throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+            }
+            if ((fd.revents & (POLLIN | POLLHUP)) != 0 && !console.read()) {
+                throw std::runtime_error("the program ended without a reply");
+            }
+        }
+    } catch (...) {
+        end(pid);
+        close(pipeFds[0]);
+        throw;
+    }
+    const Reply reply{.start = start, .replyMs = millisecondsSince(start, Clock::now())};
+    end(pid);
+    close(pipeFds[0]);
+    return reply;
+}
+
+long long nanoseconds(Clock::time_point at)
+{
+    return static_cast<long long>(std::chrono::nanoseconds(at.time_since_epoch()).count());
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
 {
     try {
         const Options options = parse(argc, argv);
+        if (options.reply) {
+            const Reply reply = measureReply(options);
+            std::printf("reply_ms=%.1f exec_ns=%lld\n", reply.replyMs, nanoseconds(reply.start));
+            return 0;
+        }
         bench::FrameWatcher watcher;
         const Result result = measure(options, watcher);
         std::printf("first_frame_ms=%.1f status_ms=%s rss_kib=%lld idle_ticks=%lld "
@@ -230,8 +293,7 @@ int main(int argc, char *argv[])
                     *result.firstFrameMs,
                     result.statusMs ? std::to_string(*result.statusMs).c_str() : "NA",
                     result.rssKiB, result.idleTicks, result.idleWakeups, result.idleFrames,
-                    static_cast<long long>(
-                        std::chrono::nanoseconds(result.start.time_since_epoch()).count()));
+                    nanoseconds(result.start));
         return 0;
     } catch (const std::exception &e) {
         std::cerr << "bench_probe: " << e.what() << '\n';

@@ -4,19 +4,26 @@
 # half the round-trip time (and drops BENCH_LOSS_PCT % of them). The program finds the store by
 # name, store.moltiva.test, which the program's namespace maps to the store's address in its own
 # hosts file; no address outside the two namespaces is ever used. Each run takes, in turn, the
-# bare window, the program at each RTT and the program against a store on its namespace's own
-# loopback; with BENCH_BEFORE=<git revision> the program built from that revision (or found in
-# BENCH_BEFORE=<folder>) runs beside this one in every run (A/B). Prints, for each program and link, the medians of the first
-# frame and of the status, the moment s of its first packet (the SYN, seen by the relay), the
-# floor s + 3 RTT (TCP, TLS 1.3, HTTP) and (status(RTT) - status(0)) / RTT.
+# bare window, then at each RTT the floor (bench/bare_get: the same GET with the same libcurl and
+# nothing else, by the same name, from the same namespace) and the program, then both against a
+# store on the namespace's own loopback. With BENCH_VARIANTS, builds of the same sources
+# configured differently run side by side in every run (A/B); with BENCH_BEFORE=<git revision>,
+# the program built from that revision (or found in BENCH_BEFORE=<folder>) runs beside this one.
+# Prints, for the bare window, the floor and each program at each link, the medians and 95th
+# percentiles of the first frame and of the status (the floor's: its whole reply), the RSS once
+# the status is shown, the moment s of the first packet (the SYN, seen by the relay), s + 3 RTT
+# (TCP, TLS 1.3, HTTP) and (status(RTT) - status(0)) / RTT; then each program against the goals
+# and, with two programs or more, the second against the first by the A/B rule.
 #
 #   BENCH_RTT_MS="0 50 200" bash bench/run.sh
+#   BENCH_VARIANTS="plain: hardened:-DDEBIAN_BUILD_FLAGS=ON" BENCH_RTT_MS="0 50 200" bash bench/run.sh
 #
 # Settings (environment): BENCH_RTT_MS (round-trip times in ms; 0 is always added), BENCH_LOSS_PCT
-# (default 0), BENCH_BEFORE (a revision that has this link mode, built in $BENCH_BUILD_DIR-before,
-# or a folder inside the build folder holding copies of vorudazo-moltiva and
-# bench/vorudazo-moltiva-link: a program outside a build folder finds no transfer module),
-# RUNS (default 15), IDLE_S (default 2), BENCH_PORT, BENCH_BUILD_DIR. Needs root (namespaces, TUN).
+# (default 0), BENCH_VARIANTS (space-separated NAME:ARGS, ARGS being CMake arguments separated by
+# commas; each variant is built from this checkout in $BENCH_BUILD_DIR-NAME), BENCH_BEFORE (a
+# revision that has this link mode, built in $BENCH_BUILD_DIR-before, or a folder holding
+# copies of vorudazo-moltiva and bench/vorudazo-moltiva-link), RUNS (default 15), IDLE_S
+# (default 2), BENCH_PORT, BENCH_BUILD_DIR. Needs root (namespaces, TUN).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -41,16 +48,39 @@ if ! dpkg-query -W -f='${Status}' libxcb-damage0-dev 2>/dev/null | grep -q 'inst
   DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends libxcb-damage0-dev
 fi
 
-configure_and_build() { # source folder, build folder
-  cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON \
-    -DSTORE_BASE_URL="https://127.0.0.1:$port" -DSTORE_CA_CERT="$PWD/tools/loopback-https/certs/test_ca.pem" \
-    -DBENCH_LINK_STORE_URL="https://$store_name:$port" >/dev/null
-  cmake --build "$2" -j "$(nproc)" --target vorudazo-moltiva vorudazo-moltiva-link bare_window bench_store \
-    bench_probe link_relay
+[ -z "${BENCH_VARIANTS:-}" ] || [ -z "${BENCH_BEFORE:-}" ] ||
+  { echo "BENCH_VARIANTS and BENCH_BEFORE do not go together"; exit 1; }
+ca=$PWD/tools/loopback-https/certs/test_ca.pem
+# configure_and_build SOURCE BUILD TARGETS [CMAKE ARGUMENTS...]; TARGETS separated by spaces.
+configure_and_build() {
+  local source=$1 dir=$2 targets=$3
+  shift 3
+  cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON \
+    -DSTORE_BASE_URL="https://127.0.0.1:$port" -DSTORE_CA_CERT="$ca" \
+    -DBENCH_LINK_STORE_URL="https://$store_name:$port" "$@" >/dev/null
+  # shellcheck disable=SC2086
+  cmake --build "$dir" -j "$(nproc)" --target $targets
 }
-configure_and_build . "$build"
-variants=(built)
-declare -A programs=([built]="$build")
+helpers="bare_window bench_store bench_probe link_relay bare_get"
+both_programs="vorudazo-moltiva vorudazo-moltiva-link"
+declare -A programs=()
+if [ -n "${BENCH_VARIANTS:-}" ]; then
+  # The helpers from the build folder, the programs from one build folder per variant.
+  configure_and_build . "$build" "$helpers"
+  variants=()
+  for entry in $BENCH_VARIANTS; do
+    name=${entry%%:*}
+    arguments=()
+    [ "$name" = "$entry" ] || IFS=, read -r -a arguments <<<"${entry#*:}"
+    variants+=("$name")
+    programs[$name]="$build-$name"
+    configure_and_build . "$build-$name" "$both_programs" "${arguments[@]}"
+  done
+else
+  configure_and_build . "$build" "$both_programs $helpers"
+  variants=(built)
+  programs[built]="$build"
+fi
 if [ -n "${BENCH_BEFORE:-}" ]; then
   if [ -x "$BENCH_BEFORE/bench/vorudazo-moltiva-link" ]; then
     programs[before]=$(realpath "$BENCH_BEFORE")
@@ -59,7 +89,7 @@ if [ -n "${BENCH_BEFORE:-}" ]; then
     rm -rf "$before_src"
     mkdir -p "$before_src"
     git archive "$BENCH_BEFORE" | tar -x -C "$before_src"
-    configure_and_build "$before_src" "$build-before"
+    configure_and_build "$before_src" "$build-before" "$both_programs"
     programs[before]="$build-before"
   fi
   variants=(before after)
@@ -121,65 +151,145 @@ probe() {
     LANG=C.UTF-8 DISPLAY="$DISPLAY" NO_AT_BRIDGE=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=0 \
     "$build/bench/bench_probe" "$@" 2>>"$work/programs.log"
 }
-# program VARIANT LINK: one run; its line gains s_ms, the program's first SYN after its exec.
-# Counted runs are kept in $work/VARIANT-LINK.txt.
+# counted NAME LINK LINE: the line with s_ms, the first SYN the relay saw after its exec; a
+# counted run's is kept in $work/NAME-LINK.txt.
 counting=0
+counted() {
+  local exec_ns s
+  exec_ns=$(sed -n 's/.*exec_ns=\([0-9]*\).*/\1/p' <<<"$3")
+  s=$(awk -v e="$exec_ns" '$1 == "syn" && $2 >= e {printf "%.1f", ($2 - e) / 1e6; exit}' "$work/relay.out")
+  echo "$3 s_ms=${s:-NA}"
+  [ "$counting" = 0 ] || echo "$3 s_ms=${s:-NA}" >>"$work/$1-$2.txt"
+}
+# program VARIANT LINK: one run of that program.
 program() {
-  local binary=${programs[$1]}/vorudazo-moltiva line exec_ns s
+  local binary=${programs[$1]}/vorudazo-moltiva line
   [ "$2" = loopback ] || binary=${programs[$1]}/bench/vorudazo-moltiva-link
   line=$(probe --status --idle "$idle_s" -- "$binary")
-  exec_ns=$(sed -n 's/.*exec_ns=\([0-9]*\).*/\1/p' <<<"$line")
-  s=$(awk -v e="$exec_ns" '$1 == "syn" && $2 >= e {printf "%.1f", ($2 - e) / 1e6; exit}' "$work/relay.out")
-  echo "$line s_ms=${s:-NA}"
-  [ "$counting" = 0 ] || echo "$line s_ms=${s:-NA}" >>"$work/$1-$2.txt"
+  counted "$1" "$2" "$line"
+}
+# floor LINK: one run of the bare GET, by the store's name or on the loopback.
+floor() {
+  local origin="https://$store_name:$port" line
+  [ "$1" != loopback ] || origin="https://127.0.0.1:$port"
+  line=$(probe --reply -- "$build/bench/bare_get" "$origin/wp-json/devices/v1/get?mac=floor" "$ca")
+  counted floor "$1" "$line"
 }
 
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "warming up (not counted)"
 probe --idle "$idle_s" -- "$build/bench/bare_window" >/dev/null
 set_link 0
+floor 0 >/dev/null
 for variant in "${variants[@]}"; do program "$variant" 0 >/dev/null; program "$variant" loopback >/dev/null; done
 counting=1
 for i in $(seq "$runs"); do
   echo "run $i/$runs: bare $(probe --idle "$idle_s" -- "$build/bench/bare_window" | tee -a "$work/bare.txt")"
   for rtt in $rtts; do
     set_link "$rtt"
+    echo "run $i/$runs: floor RTT $rtt: $(floor "$rtt")"
     for variant in "${variants[@]}"; do echo "run $i/$runs: $variant RTT $rtt: $(program "$variant" "$rtt")"; done
   done
+  echo "run $i/$runs: floor loopback: $(floor loopback)"
   for variant in "${variants[@]}"; do echo "run $i/$runs: $variant loopback: $(program "$variant" loopback)"; done
 done
 
-values() { sed -n "s/.*\b$2=\([0-9.]*\).*/\1/p" "$work/$1.txt" | sort -g; }
+# values FIGURE FILE...: that figure's values in those files of $work, sorted.
+values() {
+  local figure=$1 file
+  shift
+  for file in "$@"; do sed -n "s/.*\b$figure=\([0-9.]*\).*/\1/p" "$work/$file.txt"; done | sort -g
+}
 median() { awk '{v[NR]=$1} END {if (NR == 0) print "NA"; else print (NR%2 ? v[(NR+1)/2] : (v[NR/2]+v[NR/2+1])/2)}'; }
 p95() { awk '{v[NR]=$1} END {i=int(NR*0.95); if (i<NR*0.95) i++; print (NR ? v[i] : "NA")}'; }
 calc() { awk "BEGIN {v = $1; printf \"$2\", v}"; }
+# goal RATIO LIMIT: whether a ratio meets its goal, and by how much it misses it.
+goal() { awk -v r="$1" -v g="$2" 'BEGIN {if (r <= g) printf "met"; else printf "not met, %.2f over", r - g}'; }
+larger() { calc "($1) > ($2) ? ($1) : ($2)" %.2f; }
+links() { local rtt; for rtt in $rtts loopback; do echo "$1-$rtt"; done; }
 
-bare_ff=$(values bare first_frame_ms | median)
+bare_ff=$(values first_frame_ms bare | median)
+bare_ff95=$(values first_frame_ms bare | p95)
+bare_rss=$(values rss_kib bare | median)
 echo
 echo "Machine: $(nproc) cores, $(sed -n 's/^model name\s*: //p' /proc/cpuinfo | head -n1), load average at the start $load_at_start, at the end $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "Link: relay between two namespaces, loss $loss %; $runs runs of each, medians; bare window's first frame $(calc "$bare_ff" %.1f) ms."
-echo "s: the program's first SYN, ms from exec (at the relay); floor: s + 3 RTT."
+echo "Link: relay between two namespaces, loss $loss %; $runs runs of each; bare window's first frame $(calc "$bare_ff" %.1f) ms (median)."
+echo "floor: bench/bare_get, one GET with the same libcurl and nothing else; its status is its whole reply, ms from exec."
+echo "s: the first SYN, ms from exec (at the relay). RSS: once the status is shown (the bare window's: at its first frame)."
 echo
-echo "| program | link | first frame, ms | / bare | status, ms | status p95 | s, ms | floor s + 3 RTT | (status − status(0)) / RTT | idle ticks, frames |"
-echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |"
-for variant in "${variants[@]}"; do
-  status0=$(values "$variant-0" status_ms | median)
+echo "| program | link | first frame, ms | first frame p95 | / bare | status, ms | status p95 | / floor | RSS, MiB | / bare | s, ms | s + 3 RTT | (status − status(0)) / RTT | idle ticks, frames |"
+echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | --- |"
+echo "| bare window | — | $(calc "$bare_ff" %.1f) | $(calc "$bare_ff95" %.1f) | 1.00 | — | — | — | $(calc "$bare_rss / 1024" %.1f) | 1.00 | — | — | — | $(values idle_ticks bare | median), $(values idle_frames bare | median) |"
+declare -A floor_ms=()
+for name in floor "${variants[@]}"; do
+  status0=$(values status_ms "$name-0" | median)
+  [ "$name" != floor ] || status0=$(values reply_ms floor-0 | median)
   for rtt in $rtts loopback; do
-    file="$variant-$rtt"
-    ff=$(values "$file" first_frame_ms | median)
-    st=$(values "$file" status_ms | median)
-    st95=$(values "$file" status_ms | p95)
-    idle="$(values "$file" idle_ticks | median), $(values "$file" idle_frames | median)"
+    file="$name-$rtt" slope="—"
     if [ "$rtt" = loopback ]; then
-      name="loopback" s="—" floor="—" slope="—"
+      link="loopback" s="—" floor="—"
     else
-      name="RTT $rtt ms"
-      s=$(values "$file" s_ms | median)
+      link="RTT $rtt ms"
+      s=$(values s_ms "$file" | median)
       floor=$(calc "$s + 3 * $rtt" %.1f)
       s=$(calc "$s" %.1f)
-      slope="—"
-      [ "$rtt" = 0 ] || slope=$(calc "($st - $status0) / $rtt" %.2f)
     fi
-    echo "| $variant | $name | $(calc "$ff" %.1f) | $(calc "$ff / $bare_ff" %.2f) | $(calc "$st" %.1f) | $(calc "$st95" %.1f) | $s | $floor | $slope | $idle |"
+    if [ "$name" = floor ]; then
+      st=$(values reply_ms "$file" | median)
+      st95=$(values reply_ms "$file" | p95)
+      floor_ms[$rtt]=$st
+      [ "$rtt" = 0 ] || [ "$rtt" = loopback ] || slope=$(calc "($st - $status0) / $rtt" %.2f)
+      echo "| floor | $link | — | — | — | $(calc "$st" %.1f) | $(calc "$st95" %.1f) | 1.00 | — | — | $s | $floor | $slope | — |"
+      continue
+    fi
+    ff=$(values first_frame_ms "$file" | median)
+    ff95=$(values first_frame_ms "$file" | p95)
+    st=$(values status_ms "$file" | median)
+    st95=$(values status_ms "$file" | p95)
+    rss=$(values rss_kib "$file" | median)
+    idle="$(values idle_ticks "$file" | median), $(values idle_frames "$file" | median)"
+    [ "$rtt" = 0 ] || [ "$rtt" = loopback ] || slope=$(calc "($st - $status0) / $rtt" %.2f)
+    echo "| $name | $link | $(calc "$ff" %.1f) | $(calc "$ff95" %.1f) | $(calc "$ff / $bare_ff" %.2f) | $(calc "$st" %.1f) | $(calc "$st95" %.1f) | $(calc "$st / ${floor_ms[$rtt]}" %.2f) | $(calc "$rss / 1024" %.1f) | $(calc "$rss / $bare_rss" %.2f) | $s | $floor | $slope | $idle |"
   done
 done
+
+echo
+echo "Goals (medians): first frame <= 1.15 × bare at every link; status at RTT 50 and 200 <= 1.10 × the floor; RSS <= 1.45 × bare at every link."
+for variant in "${variants[@]}"; do
+  worst_ff=0 worst_rss=0 status_goals=""
+  for rtt in $rtts loopback; do
+    worst_ff=$(larger "$(values first_frame_ms "$variant-$rtt" | median) / $bare_ff" "$worst_ff")
+    worst_rss=$(larger "$(values rss_kib "$variant-$rtt" | median) / $bare_rss" "$worst_rss")
+    if [ "$rtt" = 50 ] || [ "$rtt" = 200 ]; then
+      ratio=$(calc "$(values status_ms "$variant-$rtt" | median) / ${floor_ms[$rtt]}" %.2f)
+      status_goals+="; status at RTT $rtt $ratio × the floor ($(goal "$ratio" 1.10))"
+    fi
+  done
+  echo "- $variant: first frame up to $worst_ff × bare ($(goal "$worst_ff" 1.15))${status_goals:-; no RTT 50 or 200 in this run}; RSS up to $worst_rss × bare ($(goal "$worst_rss" 1.45))."
+done
+
+if [ "${#variants[@]}" -ge 2 ] && [[ " $rtts " == *" 50 "* ]]; then
+  a=${variants[0]} b=${variants[1]}
+  mapfile -t a_files < <(links "$a")
+  mapfile -t b_files < <(links "$b")
+  a_ff=$(values first_frame_ms "${a_files[@]}" | median) a_ff95=$(values first_frame_ms "${a_files[@]}" | p95)
+  b_ff=$(values first_frame_ms "${b_files[@]}" | median) b_ff95=$(values first_frame_ms "${b_files[@]}" | p95)
+  a_st=$(values status_ms "$a-50" | median) a_st95=$(values status_ms "$a-50" | p95)
+  b_st=$(values status_ms "$b-50" | median) b_st95=$(values status_ms "$b-50" | p95)
+  echo
+  echo "A/B: keep $a unless $b is better on the first frame or on the status at RTT 50 by more than $a's median-to-p95 spread, and not worse (a higher median) on the other. First frame: every link's runs together."
+  for figure in "first frame:$a_ff:$a_ff95:$b_ff:$b_ff95" "status at RTT 50:$a_st:$a_st95:$b_st:$b_st95"; do
+    IFS=: read -r label am a95 bm b95 <<<"$figure"
+    echo "- $label: $a median $(calc "$am" %.1f), p95 $(calc "$a95" %.1f), spread $(calc "$a95 - $am" %.1f) ms; $b median $(calc "$bm" %.1f), p95 $(calc "$b95" %.1f), spread $(calc "$b95 - $bm" %.1f) ms; $b better by $(calc "$am - $bm" %.1f) ms."
+  done
+  verdict=$(awk -v af="$a_ff" -v af95="$a_ff95" -v bf="$b_ff" -v as="$a_st" -v as95="$a_st95" -v bs="$b_st" \
+    'BEGIN {
+       better_ff = af - bf > af95 - af; better_st = as - bs > as95 - as
+       print ((better_ff && bs <= as) || (better_st && bf <= af)) ? "take" : "keep"
+     }')
+  if [ "$verdict" = take ]; then
+    echo "- verdict: take $b."
+  else
+    echo "- verdict: keep $a."
+  fi
+fi

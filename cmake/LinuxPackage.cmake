@@ -19,17 +19,10 @@ configure_file(${PROJECT_SOURCE_DIR}/packaging/linux/vorudazo-moltiva.metainfo.x
                ${linux_data}/${APP_ID}.metainfo.xml @ONLY)
 
 install(TARGETS vorudazo-moltiva RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# The transfer module, which the program loads from bin/../lib/<multiarch>/vorudazo-moltiva.
-install(TARGETS moltiva_transfer LIBRARY DESTINATION ${TRANSFER_MODULE_DIR})
-# Stripped as Debian's dh_strip does: symbols, and the compiler's .comment and .note notes
-# (a module keeps the symbols it exports).
+# Stripped as Debian's dh_strip does: symbols, and the compiler's .comment and .note notes.
 install(CODE "
   execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
     \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${MOLTIVA_EXECUTABLE}\"
-    COMMAND_ERROR_IS_FATAL ANY)
-  execute_process(COMMAND ${CMAKE_STRIP} --remove-section=.comment --remove-section=.note
-    --strip-unneeded
-    \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${TRANSFER_MODULE_DIR}/$<TARGET_FILE_NAME:moltiva_transfer>\"
     COMMAND_ERROR_IS_FATAL ANY)")
 install(FILES ${linux_data}/${APP_ID}.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${linux_data}/${APP_ID}.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
@@ -119,9 +112,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # The shared libraries the program links, with their versions, from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# What it needs besides them: the plug-ins above; the Carlito font, which fontconfig offers
-# for "Calibri"; the system's CA certificates, which verify the store.
-set(extra_depends ${plugin_packages} fonts-crosextra-carlito ca-certificates)
+# What it needs besides them: the plug-ins above; a libcurl with the options the transfers set
+# (dpkg-shlibdeps sees only the functions called, not the options); the Carlito font, which
+# fontconfig offers for "Calibri"; the system's CA certificates, which verify the store.
+set(extra_depends ${plugin_packages} "libcurl4 (>= 7.87)" fonts-crosextra-carlito ca-certificates)
 list(REMOVE_DUPLICATES extra_depends)
 list(JOIN extra_depends ", " CPACK_DEBIAN_PACKAGE_DEPENDS)
 # Without a desktop session, Qt opens the store's pages through xdg-open.

@@ -26,8 +26,4 @@ namespace moltiva {
 TransferResult performTransfer(const TransferSettings &settings,
                                const std::shared_ptr<TransferControl> &control, RequestGate *ahead);
 
-using TransferFunction = TransferResult (*)(const TransferSettings &,
-                                            const std::shared_ptr<TransferControl> &,
-                                            RequestGate *);
-
 } // namespace moltiva

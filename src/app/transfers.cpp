@@ -13,7 +13,7 @@
 #include <QPromise>
 #include <QCoro/QCoroFuture>
 
-#include "app/transfer_code.h"
+#include "app/curl_transfer.h"
 
 namespace moltiva {
 namespace {
@@ -54,11 +54,7 @@ TransferResult performGuarded(const TransferSettings &settings,
                               const std::shared_ptr<TransferControl> &control, RequestGate *gate)
 {
     try {
-        const TransferCode &code = transferCode();
-        if (code.perform == nullptr) {
-            return failed(code.failure);
-        }
-        return code.perform(settings, control, gate);
+        return performTransfer(settings, control, gate);
     } catch (const std::bad_alloc &) {
         return failed("Not enough memory for the request to " + settings.url.host().toStdString());
     } catch (const std::exception &e) {

@@ -7,8 +7,7 @@
 #   Alt+R -> PRESSED, store record forgotten, RESETTED dialog, only `mac` left locally;
 #   next run -> registration again; --expire -> the window-over message. One run goes through
 #   a CONNECT proxy (tinyproxy on 127.0.0.1) named by https_proxy; one, of the same program
-#   built against the store's name, finds the name's first address silent; a copy away from
-#   the build tree has no transfer module and falls back.
+#   built against the store's name, finds the name's first address silent.
 # Every wait polls a condition with a deadline; every process started here is ended on exit.
 # With E2E_SCREENSHOT_DIR set, the window is saved there in each state.
 #
@@ -206,21 +205,6 @@ PY
   expect_screen active
   stop_program
 fi
-
-step "a copy of the program away from its transfer module falls back to the stored state"
-# Outside the build tree the program looks for the module beside its installed place only.
-mkdir -p "$work/elsewhere/bin"
-cp "$program" "$work/elsewhere/bin/"
-lookups=$(grep -c "GET /wp-json/devices/v1/get" "$work/store.log")
-saved_program=$program program=$work/elsewhere/bin/${program##*/}
-start_program moduleless
-program=$saved_program
-expect_record true "$first_activation"
-grep -q '^Exception libcurl cannot start: ' "$work/moduleless.out" ||
-  fail "moduleless: no Exception line saying libcurl cannot start"
-[ "$(grep -c "GET /wp-json/devices/v1/get" "$work/store.log")" = "$lookups" ] ||
-  fail "moduleless: the store saw a lookup"
-stop_program
 
 step "store stopped: the run falls back to the stored state"
 stop_store

@@ -56,8 +56,8 @@ version=$(dpkg-deb --field "$deb" Version)
   fail "unexpected file name ${deb##*/}"
 echo "file: ${deb##*/}, $(stat -c %s "$deb") bytes"
 depends=$(dpkg-deb --field "$deb" Depends)
-# dpkg-shlibdeps found the libraries the program and its transfer module link (libcurl4 from
-# the module); the rest are added by name.
+# dpkg-shlibdeps found the libraries the program links (libcurl4 among them); the rest are
+# added by name.
 for needed in libqt6widgets6 libqt6network6 libc6 libcurl4 fonts-crosextra-carlito ca-certificates; do
   grep -qE "(^|, )$needed( |,|$)" <<<"$depends" || fail "Depends lacks $needed: $depends"
 done
@@ -65,8 +65,7 @@ done
 step "files"
 dpkg-deb --extract "$deb" "$work/tree"
 icons=usr/share/icons/hicolor
-module=usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)/vorudazo-moltiva/libvorudazo-moltiva-transfer.so
-expected=(usr/bin/vorudazo-moltiva "$module" "usr/share/applications/$app_id.desktop"
+expected=(usr/bin/vorudazo-moltiva "usr/share/applications/$app_id.desktop"
   "usr/share/metainfo/$app_id.metainfo.xml" "$icons/scalable/apps/$app_id.svg"
   usr/share/man/man1/vorudazo-moltiva.1.gz "usr/share/doc/$package/copyright"
   "usr/share/doc/$package/changelog.gz")
@@ -78,7 +77,6 @@ for size in 16 24 32 48 64 128 256; do
     fail "the icon in ${size}x$size is not that size"
 done
 file "$work/tree/usr/bin/vorudazo-moltiva" | grep -q ', stripped' || fail "the program is not stripped"
-file "$work/tree/$module" | grep -q ', stripped' || fail "the transfer module is not stripped"
 # The changelog and the AppStream release are the package's version.
 zcat "$work/tree/usr/share/doc/$package/changelog.gz" | head -n1 | grep -qF "$package ($version) " ||
   fail "the changelog's first entry is not version $version"

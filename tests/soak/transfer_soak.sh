@@ -9,6 +9,7 @@
 # Prints the aborts (a signal's exit), the core dumps, the other exit codes and the slowest exit.
 #
 #   bash tests/soak/transfer_soak.sh [BUILD_DIR]     (default build/, built with the default preset)
+# SOAK_PARTS ("suites exits" by default) picks the parts; RUNS and EXIT_RUNS shorten them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=$(realpath "${1:-build}")
@@ -38,6 +39,8 @@ copy() {
     [ "$code" = 0 ] || cp "$dir/last.log" "$dir/failed-$i.log"
   done
 }
+parts=${SOAK_PARTS:-suites exits}
+if [[ " $parts " == *" suites "* ]]; then
 started=$SECONDS
 copy 1 &
 first=$!
@@ -54,9 +57,13 @@ for log in "$work"/copy*/failed-*.log; do
   [ -f "$log" ] && { echo "--- $log"; tail -n 20 "$log"; }
 done
 
+fi
+
 # The program's end in each network state.
+if [[ " $parts " == *" exits "* ]]; then
 started=$SECONDS
 SOAK_RUNS=$exit_runs bash tests/e2e/program_exit_e2e.sh "$build/tests/e2e/exit/vorudazo-moltiva" \
   47321 tools/loopback-https/certs/server.pem tools/loopback-https/certs/server.key |
   grep -E '^(soak|FAIL)'
 echo "program: $((4 * exit_runs)) starts and closes in $((SECONDS - started)) s"
+fi
