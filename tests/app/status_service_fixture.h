@@ -60,7 +60,9 @@ protected:
         deps.transfers = &transfers_;
         deps.identifierProvider = provider_.get();
         deps.http.extraCaPem = loopback::LoopbackServer::caCertificate().toPem();
-        deps.http.transferTimeout = std::chrono::milliseconds(300);
+        // A silent store's case stays short, and a handshake on a loaded machine (two copies of
+        // the suites beside a CPU-bound process) still fits: 300 ms did not, once in 30 runs.
+        deps.http.transferTimeout = std::chrono::milliseconds(2000);
         deps.clock = [] { return fixedNow; };
         deps.storeBaseUrl = baseUrl.toStdString();
         state_ = std::make_unique<MyHomePageState>(std::move(deps));
