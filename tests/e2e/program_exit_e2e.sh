@@ -57,10 +57,9 @@ start_peer() {
   python3 "$here/exit_peers.py" "$@" "$work/$peer.peer" >"$work/$peer.peer.log" 2>&1 &
   peer_pid=$!
   pids+=("$peer_pid")
-  wait_for "$peer ready" grep -q '^ready$' "$work/$peer.peer"
+  wait_for "$peer ready" grep -qs '^ready$' "$work/$peer.peer"
 }
 stop_peer() { kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true; }
-peer_saw() { grep -q "$2" "$work/$1.peer"; }
 
 start_run() { # NAME: the wrapper of that name, until its window is on screen
   run=$1
