@@ -15,9 +15,10 @@ namespace moltiva {
 // started 2 s after the one before while none has connected, each given the addresses from its
 // own on (libcurl tries them in turn, and the other IP family 200 ms after the first); the first
 // attempt whose connection is up sends the request and the others end. Through a proxy there is
-// one attempt: the proxy resolves. Once the head is whole, a body that brings less than 1 KiB in
-// each 10 s fails. The proxy query and the name lookup run on threads of their own that the
-// transfer stops waiting for when it ends (abandonable_call.h).
+// one attempt: the proxy resolves. Once the head is whole, a body slower than
+// `settings.slowestBody` bytes a second over a `settings.bodyPaceWindow` fails. The proxy query and
+// the name lookup run on threads of their own that the transfer stops waiting for when it ends
+// (abandonable_call.h).
 //
 // With `ahead`, the transfer is made before its request is known: `settings` name the
 // request's origin, and once the connection is up the transfer takes the request's own
