@@ -150,7 +150,14 @@ struct Result {
     int idleFrames = 0;
 };
 
-Result measure(const Options &options, bench::FrameWatcher &watcher)
+// A program started with its standard output on a pipe: when, its pid, the pipe's read end.
+struct Launched {
+    Clock::time_point start;
+    pid_t pid;
+    int consoleFd;
+};
+
+Launched launchWithConsole(const Options &options)
 {
     std::array<int, 2> pipeFds{};
     if (pipe(pipeFds.data()) != 0) {
@@ -159,7 +166,13 @@ Result measure(const Options &options, bench::FrameWatcher &watcher)
     const Clock::time_point start = Clock::now();
     const pid_t pid = launch(options.command, pipeFds[1]);
     close(pipeFds[1]);
-    ConsoleReader console(pipeFds[0]);
+    return {.start = start, .pid = pid, .consoleFd = pipeFds[0]};
+}
+
+Result measure(const Options &options, bench::FrameWatcher &watcher)
+{
+    const auto [start, pid, consoleFd] = launchWithConsole(options);
+    ConsoleReader console(consoleFd);
 
     Result result;
     result.start = start;
@@ -172,7 +185,7 @@ Result measure(const Options &options, bench::FrameWatcher &watcher)
             if (now >= idleEnd) {
                 break;
             }
-            std::array<pollfd, 2> fds{{{watcher.fd(), POLLIN, 0}, {pipeFds[0], POLLIN, 0}}};
+            std::array<pollfd, 2> fds{{{watcher.fd(), POLLIN, 0}, {consoleFd, POLLIN, 0}}};
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(idleEnd - now);
             const int ready = poll(fds.data(), consoleOpen ? 2 : 1, static_cast<int>(wait.count()));
             if (ready < 0 && errno != EINTR) {
@@ -219,11 +232,11 @@ Result measure(const Options &options, bench::FrameWatcher &watcher)
         result.idleWakeups = bench::wakeupsBetween(*idleStart, idleEndSample);
     } catch (...) {
         end(pid);
-        close(pipeFds[0]);
+        close(consoleFd);
         throw;
     }
     end(pid);
-    close(pipeFds[0]);
+    close(consoleFd);
     return result;
 }
 
@@ -235,14 +248,8 @@ struct Reply {
 // --reply: from exec to the program's reply line.
 Reply measureReply(const Options &options)
 {
-    std::array<int, 2> pipeFds{};
-    if (pipe(pipeFds.data()) != 0) {
-        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-    }
-    const Clock::time_point start = Clock::now();
-    const pid_t pid = launch(options.command, pipeFds[1]);
-    close(pipeFds[1]);
-    ConsoleReader console(pipeFds[0]);
+    const auto [start, pid, consoleFd] = launchWithConsole(options);
+    ConsoleReader console(consoleFd);
     const Clock::time_point deadline = start + startDeadline;
     try {
         while (!console.saw(replyLineStart)) {
@@ -250,7 +257,7 @@ Reply measureReply(const Options &options)
             if (now >= deadline) {
                 throw std::runtime_error("no reply in time");
             }
-            pollfd fd{pipeFds[0], POLLIN, 0};
+            pollfd fd{consoleFd, POLLIN, 0};
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
             if (poll(&fd, 1, static_cast<int>(wait.count())) < 0 && errno != EINTR) {
                 throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
@@ -261,12 +268,12 @@ Reply measureReply(const Options &options)
         }
     } catch (...) {
         end(pid);
-        close(pipeFds[0]);
+        close(consoleFd);
         throw;
     }
     const Reply reply{.start = start, .replyMs = millisecondsSince(start, Clock::now())};
     end(pid);
-    close(pipeFds[0]);
+    close(consoleFd);
     return reply;
 }
 
