@@ -6,10 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${FUZZ_BUILD_DIR:-build-fuzz}
 seconds=${FUZZ_SECONDS:-30}
+jobs=$(nproc)
 
 CC=clang CXX=clang++ cmake -S . -B "$build" -DFUZZING=ON -DBUILD_APP=OFF -DBUILD_TESTING=OFF \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
-cmake --build "$build" -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
@@ -34,13 +35,13 @@ fuzz_one() {
 
 # Each target runs on one core: as many at once as there are cores, each for its full time.
 targets=(reply_body preference_file media_type reply_head gzip_body)
-echo "=== fuzzing ${targets[*]} for ${seconds} s each, $(nproc) at a time"
+echo "=== fuzzing ${targets[*]} for ${seconds} s each, $jobs at a time"
 running=()
 failed=0
 for target in "${targets[@]}"; do
   fuzz_one "$target" &
   running+=($!)
-  if ((${#running[@]} >= $(nproc))); then
+  if ((${#running[@]} >= jobs)); then
     wait "${running[0]}" || failed=1
     running=("${running[@]:1}")
   fi
