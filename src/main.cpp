@@ -6,14 +6,14 @@
 #include <QApplication>
 #include <QDesktopServices>
 
-#include "app/build_config.h"
-#include "app/device_identifier.h"
-#include "app/my_app.h"
-#include "app/my_home_page_state.h"
-#include "app/platform_preference_locator.h"
-#include "app/preference_store.h"
-#include "app/status_service.h"
-#include "app/transfers.h"
+#include "build_config.h"
+#include "screen/my_app.h"
+#include "service/device_identifier.h"
+#include "service/my_home_page_state.h"
+#include "service/platform_preference_locator.h"
+#include "service/preference_store.h"
+#include "service/status_service.h"
+#include "transfer/transfers.h"
 #ifdef _WIN32
 #include "core/windows_console.h"
 #endif

@@ -11,7 +11,7 @@
 #include <system_error>
 #include <utility>
 
-#include "core/atomic_file_shared.h"
+#include "atomic_file_shared.h"
 #include "core/errors.h"
 
 namespace moltiva {

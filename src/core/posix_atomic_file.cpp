@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "core/atomic_file_shared.h"
+#include "atomic_file_shared.h"
 
 namespace moltiva::atomic_file_detail {
 namespace {

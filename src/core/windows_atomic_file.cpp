@@ -8,7 +8,7 @@
 
 #include <windows.h>
 
-#include "core/atomic_file_shared.h"
+#include "atomic_file_shared.h"
 
 namespace moltiva::atomic_file_detail {
 namespace {

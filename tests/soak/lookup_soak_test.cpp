@@ -25,16 +25,16 @@
 
 #include <gtest/gtest.h>
 
-#include "app/my_home_page_state.h"
-#include "app/preference_store.h"
-#include "app/transfers.h"
+#include "await_task.h"
 #include "core/errors.h"
 #include "core/preference_file.h"
 #include "core/registration_window.h"
-#include "await_task.h"
 #include "fake_identifier_provider.h"
-#include "misbehaving_store.h"
 #include "loopback_server.h"
+#include "misbehaving_store.h"
+#include "service/my_home_page_state.h"
+#include "service/preference_store.h"
+#include "transfer/transfers.h"
 
 #ifdef __linux__
 #include <unistd.h>
@@ -407,7 +407,7 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
     deps.transfers = &transfers;
     deps.identifierProvider = &provider;
     deps.http.extraCaPem = LoopbackServer::caCertificate().toPem();
-    deps.http.transferTimeout = timeLimit;
+    deps.http.inactivityTimeout = timeLimit;
     deps.storeBaseUrl = server.baseUrl().toStdString();
     MyHomePageState state(std::move(deps));
 

@@ -18,7 +18,7 @@ exit_runs=${EXIT_RUNS:-100}
 deadline_s=${SOAK_DEADLINE_S:-120}
 source tests/shell/harness.sh
 
-tests=$build/tests/app_tests
+tests=$build/tests/qt_tests
 [ -x "$tests" ] || { echo "no $tests: build the default preset first"; exit 1; }
 
 # The CPU-bound neighbour, for the whole soak.

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QCoro/QCoroTask>
 
-#include "app/device_identifier.h"
+#include "service/device_identifier.h"
 
 namespace moltiva::testing {
 

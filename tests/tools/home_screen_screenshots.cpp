@@ -12,10 +12,10 @@
 #include <QDir>
 #include <QTest>
 
-#include "app/my_app.h"
-#include "app/reset_dialog.h"
+#include "../screen/scripted_warranty_service.h"
 #include "../support/console_capture.h"
-#include "../app/scripted_warranty_service.h"
+#include "screen/my_app.h"
+#include "screen/reset_dialog.h"
 
 namespace {
 

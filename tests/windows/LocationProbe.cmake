@@ -5,7 +5,7 @@
 # The probes differ only in their resources: the code is compiled once.
 add_library(location_probe_main OBJECT ${CMAKE_CURRENT_LIST_DIR}/location_probe.cpp)
 target_link_libraries(location_probe_main PUBLIC moltiva_core)
-target_include_directories(location_probe_main PRIVATE ${REPO_ROOT}/tests/app)
+target_include_directories(location_probe_main PRIVATE ${REPO_ROOT}/tests/service)
 target_compile_options(location_probe_main PRIVATE ${MOLTIVA_WARNINGS})
 
 function(add_location_probe name)

@@ -1,0 +1,60 @@
+// The home screen: the status view above the identifier footer, and what a showing starts.
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+#include <QCoro/QCoroTask>
+
+#include "service/home_page_dependencies.h"
+#include "service/warranty_service.h"
+
+class QLabel;
+
+namespace moltiva {
+
+class StatusView;
+
+// The program's only screen: the status view above the identifier footer. Every time it is
+// shown it starts one status lookup and then one identifier request and shows each result as
+// it arrives; until a new result arrives the previous one stays. Alt+R (the action
+// "ResetIntent") runs reset() on its own, once for each press.
+//
+// When built, the screen has the service prepare the lookup (prepareLookup: the connection to
+// the store, off the UI thread, unless the program has already started it), so the connection
+// overlaps the window's creation. Nothing
+// else runs before the window's first frame: once a showing has been painted, the screen
+// starts its requests, and after the very first paint, before them, it has the service open
+// the preferences (initState) and queues the window icon behind the requests. The message
+// therefore always follows the first paint. Of its dependencies it uses the clock, the store's
+// address and the URL launcher.
+class MyHomePage : public QWidget {
+    Q_OBJECT
+public:
+    // `service` is not owned and outlives the screen.
+    MyHomePage(WarrantyService *service, HomePageDependencies deps, QWidget *parent = nullptr);
+
+    // Resets the device through the service, then, if the screen is still there, confirms with
+    // the "RESETTED" dialog over it (reset_dialog.h). The status view is left as it is; a failed
+    // reset opens no dialog.
+    QCoro::Task<void> reset();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    void addResetIntent();
+    void startRequests();
+    static QCoro::Task<void> resetAndConfirm(QPointer<MyHomePage> page);
+    static QCoro::Task<void> showDaysRemaining(QPointer<MyHomePage> page);
+    static QCoro::Task<void> showMacAddress(QPointer<MyHomePage> page);
+
+    WarrantyService *service_;
+    HomePageDependencies deps_;
+    StatusView *statusView_;
+    QLabel *footer_;
+    bool requestsAwaitPaint_ = false;
+    bool firstShowingStarted_ = false;
+};
+
+} // namespace moltiva

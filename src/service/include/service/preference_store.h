@@ -1,0 +1,103 @@
+// The per-user preference store: one in-memory copy per process, saved whole to its file.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <QFuture>
+#include <QCoro/QCoroTask>
+
+#include "core/preference_file.h"
+#include "service/serial_worker.h"
+
+namespace moltiva {
+
+// Finds the preference file, creating its directory where the platform's rules say so.
+// No value: there is no location, the store works in memory only. Throws GeneralFailure when
+// the location cannot be determined. Called on the store's worker thread, one call at a time.
+using PreferenceLocator = std::function<std::optional<std::filesystem::path>()>;
+
+// The per-user preferences: one in-memory copy per process, read from the preference file by
+// the first successful open and saved whole after every change. Reads answer from the copy;
+// writes change the copy before they return and complete once the file is saved.
+//
+// Reading and saving run on one worker thread, never on the UI thread, one after another in
+// the order they were asked for; a save writes a temporary file beside the preference file,
+// flushes it to disk and renames it over the old one, so the file is never torn. The last
+// save asked for carries the copy's final state.
+//
+// Destroying the store (at exit) waits for the work still queued, but at most the exit
+// deadline: a save that cannot finish by then (a stalled disk or network file system) is left
+// to finish alone or not at all, with the console line "Error saving preferences to disk: the
+// save did not finish before exit"; the file then holds its old content, whole. A coroutine
+// still waiting on an open must be done first; one waiting on a save resumes only if the save
+// finishes.
+class PreferenceStore {
+public:
+    static constexpr std::chrono::milliseconds defaultExitDeadline{3000};
+
+    explicit PreferenceStore(PreferenceLocator locator,
+                             std::chrono::milliseconds exitDeadline = defaultExitDeadline);
+    ~PreferenceStore();
+    PreferenceStore(const PreferenceStore &) = delete;
+    PreferenceStore &operator=(const PreferenceStore &) = delete;
+
+    // The first successful open loads the file; opens made while it loads wait for it. A
+    // failed load (GeneralFailure: location; a path that is not a regular file, or a file over
+    // maxWholeFileBytes; read, UTF-8 or JSON syntax) retains nothing, leaves the file as it
+    // is, and the next open tries again. Each load first removes temporary files that killed
+    // saves left beside the file.
+    QCoro::Task<PreferenceStore *> open();
+    // True once an open has completed.
+    [[nodiscard]] bool isOpen() const { return opened_; }
+
+    // Reads and writes need an opened store (std::logic_error otherwise). A typed read of a
+    // value of another kind is a TypeError.
+    [[nodiscard]] bool contains(const std::string &key) const;
+    [[nodiscard]] std::optional<std::string> getString(const std::string &key) const;
+    [[nodiscard]] std::optional<std::int64_t> getInt(const std::string &key) const;
+    [[nodiscard]] std::optional<bool> getBool(const std::string &key) const;
+
+    // True when the whole file was written. A failure is reported by false and a console
+    // line, never by an exception.
+    QCoro::Task<bool> setString(std::string key, std::string value);
+    QCoro::Task<bool> setInt(std::string key, std::int64_t value);
+    QCoro::Task<bool> setBool(std::string key, bool value);
+    QCoro::Task<bool> clear();
+
+private:
+    // What a job on the worker came to: its value, or the exception it ended with, which is
+    // rethrown where the job is awaited.
+    template <typename T> struct WorkerOutcome {
+        std::optional<T> value;
+        std::exception_ptr exception;
+    };
+    // A save's failure, as the console line that reports it; no value: the file was written.
+    using SaveFailure = std::optional<std::string>;
+
+    const PreferenceMap &openedCopy() const;
+    PreferenceMap &openedCopy();
+    QCoro::Task<bool> save();
+
+    static PreferenceMap load(const PreferenceLocator &locator);
+    static SaveFailure write(const PreferenceLocator &locator, const std::string &bytes);
+
+    std::shared_ptr<const PreferenceLocator> locator_;
+    std::chrono::milliseconds exitDeadline_;
+    PreferenceMap copy_;
+    bool opened_ = false;
+    std::optional<QFuture<WorkerOutcome<PreferenceMap>>> loading_;
+    std::uint64_t loadGeneration_ = 0;
+    // Saves asked for and not yet run to their end; the worker's jobs count down.
+    std::shared_ptr<std::atomic<int>> pendingSaves_ = std::make_shared<std::atomic<int>>(0);
+    SerialWorker worker_;
+};
+
+} // namespace moltiva

@@ -1,0 +1,195 @@
+// The per-user preference store: one in-memory copy per process, saved whole to its file.
+#include "service/preference_store.h"
+
+#include <stdexcept>
+#include <utility>
+
+#include <QPromise>
+#include <QScopeGuard>
+#include <QCoro/QCoroFuture>
+
+#include "console_log.h"
+#include "core/atomic_file.h"
+#include "core/private_directory.h"
+
+namespace moltiva {
+namespace {
+
+// Runs `work` on the worker; the future holds its value or the exception it ended with.
+template <typename Outcome, typename Work> QFuture<Outcome> runOn(SerialWorker &worker, Work work)
+{
+    auto promise = std::make_shared<QPromise<Outcome>>();
+    QFuture<Outcome> future = promise->future();
+    promise->start();
+    worker.post([promise, work = std::move(work)]() mutable {
+        Outcome outcome;
+        try {
+            outcome.value = work();
+        } catch (...) {
+            outcome.exception = std::current_exception();
+        }
+        promise->addResult(std::move(outcome));
+        promise->finish();
+    });
+    return future;
+}
+
+} // namespace
+
+PreferenceStore::PreferenceStore(PreferenceLocator locator, std::chrono::milliseconds exitDeadline)
+    : locator_(std::make_shared<const PreferenceLocator>(std::move(locator))),
+      exitDeadline_(exitDeadline)
+{
+}
+
+PreferenceStore::~PreferenceStore()
+{
+    if (!worker_.waitUntilIdle(exitDeadline_) && *pendingSaves_ > 0) {
+        consoleLine(std::string_view(
+            "Error saving preferences to disk: the save did not finish before exit"));
+    }
+}
+
+QCoro::Task<PreferenceStore *> PreferenceStore::open()
+{
+    if (opened_) {
+        co_return this;
+    }
+    if (!loading_) {
+        ++loadGeneration_;
+        loading_ = runOn<WorkerOutcome<PreferenceMap>>(
+            worker_, [locator = locator_] { return load(*locator); });
+    }
+    const std::uint64_t generation = loadGeneration_;
+    const QFuture<WorkerOutcome<PreferenceMap>> loading = *loading_;
+    WorkerOutcome<PreferenceMap> outcome = co_await loading;
+    // The first open to resume settles the load for every open that waited on it.
+    if (generation == loadGeneration_ && loading_.has_value()) {
+        loading_.reset();
+        if (!outcome.exception) {
+            copy_ = std::move(*outcome.value);
+            opened_ = true;
+        }
+    }
+    if (outcome.exception) {
+        std::rethrow_exception(outcome.exception);
+    }
+    co_return this;
+}
+
+const PreferenceMap &PreferenceStore::openedCopy() const
+{
+    if (!opened_) {
+        throw std::logic_error("The preference store is used before it was opened");
+    }
+    return copy_;
+}
+
+PreferenceMap &PreferenceStore::openedCopy()
+{
+    (void)std::as_const(*this).openedCopy();
+    return copy_;
+}
+
+bool PreferenceStore::contains(const std::string &key) const
+{
+    return openedCopy().contains(key);
+}
+
+std::optional<std::string> PreferenceStore::getString(const std::string &key) const
+{
+    return openedCopy().getString(key);
+}
+
+std::optional<std::int64_t> PreferenceStore::getInt(const std::string &key) const
+{
+    return openedCopy().getInt(key);
+}
+
+std::optional<bool> PreferenceStore::getBool(const std::string &key) const
+{
+    return openedCopy().getBool(key);
+}
+
+QCoro::Task<bool> PreferenceStore::setString(std::string key, std::string value)
+{
+    openedCopy().set(key, std::move(value));
+    co_return co_await save();
+}
+
+QCoro::Task<bool> PreferenceStore::setInt(std::string key, std::int64_t value)
+{
+    openedCopy().set(key, value);
+    co_return co_await save();
+}
+
+QCoro::Task<bool> PreferenceStore::setBool(std::string key, bool value)
+{
+    openedCopy().set(key, value);
+    co_return co_await save();
+}
+
+QCoro::Task<bool> PreferenceStore::clear()
+{
+    openedCopy().clear();
+    co_return co_await save();
+}
+
+QCoro::Task<bool> PreferenceStore::save()
+{
+    // Encoded now, queued behind earlier saves: the last save asked for writes the final copy.
+    std::string bytes = encodePreferences(copy_);
+    ++*pendingSaves_;
+    const QFuture<WorkerOutcome<SaveFailure>> saving = runOn<WorkerOutcome<SaveFailure>>(
+        worker_, [locator = locator_, pending = pendingSaves_, bytes = std::move(bytes)] {
+            const auto counted = qScopeGuard([&pending] { --*pending; });
+            return write(*locator, bytes);
+        });
+    const WorkerOutcome<SaveFailure> outcome = co_await saving;
+    if (outcome.exception) {
+        std::rethrow_exception(outcome.exception);
+    }
+    const SaveFailure &failure = *outcome.value;
+    if (!failure) {
+        co_return true;
+    }
+    consoleLine(*failure);
+    co_return false;
+}
+
+PreferenceMap PreferenceStore::load(const PreferenceLocator &locator)
+{
+    const std::optional<std::filesystem::path> file = locator();
+    if (!file) {
+        return {};
+    }
+    removeLeftoverTemporaries(*file);
+    const std::optional<std::string> bytes = readWholeFile(*file);
+    if (!bytes) {
+        return {};
+    }
+    return decodePreferences(*bytes);
+}
+
+PreferenceStore::SaveFailure PreferenceStore::write(const PreferenceLocator &locator,
+                                                    const std::string &bytes)
+{
+    try {
+        const std::optional<std::filesystem::path> file = locator();
+        if (!file) {
+            return "Unable to determine where to write preferences.";
+        }
+        if (file->has_parent_path()) {
+            createPrivateDirectories(file->parent_path());
+        }
+        // A new file is made 0600 and an existing one keeps its mode (posix_atomic_file.cpp).
+        replaceFileAtomically(*file, bytes);
+        return std::nullopt;
+    } catch (const std::logic_error &) {
+        throw; // a programming error: it surfaces where the save is awaited
+    } catch (const std::exception &e) {
+        return "Error saving preferences to disk: " + std::string(e.what());
+    }
+}
+
+} // namespace moltiva

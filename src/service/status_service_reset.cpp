@@ -1,0 +1,28 @@
+// The reset command's request: the local preferences emptied and the store's record reset.
+// Alt+R and the confirming dialog belong to the screen (my_home_page.cpp).
+#include "service/status_service.h"
+
+#include <stdexcept>
+#include <string_view>
+
+#include "console_log.h"
+#include "core/store_urls.h"
+#include "service/detached.h"
+#include "service/preference_store.h"
+
+namespace moltiva {
+
+QCoro::Task<void> StatusService::resetDevice()
+{
+    consoleLine(std::string_view("PRESSED"));
+    if (!prefs_.isOpen()) {
+        throw std::logic_error("reset: the preferences were never opened");
+    }
+    // The copy is empty at once; the save runs on its own.
+    runDetached(prefs_.clear());
+    const QString identifier = co_await identifier_();
+    // A reset is never sent twice: not on the connection made ahead for the lookup.
+    co_await request(statusResetUrl(storeBaseUrl_, identifier.toStdString()), Reuse::never);
+}
+
+} // namespace moltiva

@@ -1,0 +1,86 @@
+// Plain GET requests with the exchange's limits, trust and redirects.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QByteArray>
+#include <QUrl>
+#include <QCoro/QCoroTask>
+
+#include "transfer/http_reply.h"
+#include "transfer/transfers.h"
+
+namespace moltiva {
+
+struct HttpOptions {
+    // PEM text of CAs trusted in addition to the system's, for the host of the address a
+    // request starts at only (the store's); read at each request.
+    QByteArray extraCaPem;
+    // A connection that is not up within this long fails, and so does a request that then makes
+    // no progress for this long (the transfer's `inactivity`).
+    std::chrono::milliseconds inactivityTimeout{30000};
+    // A request that has no whole reply this long after it started, redirects included, fails.
+    std::chrono::milliseconds exchangeTimeout{60000};
+    // A body larger than this, as received or once decoded, fails.
+    qint64 maxBodyBytes = 1024 * 1024;
+    // Once a reply's head is whole, a body that brings less than `slowestBody` bytes per second
+    // over a window of this length fails: a trickle cannot hold the reply until the deadline.
+    std::chrono::milliseconds bodyPaceWindow{10000};
+    std::size_t slowestBody = 1024;
+    // For tests: entries "host:port:address[,address...]" answered instead of the system's
+    // name lookup (libcurl's resolve list).
+    std::vector<std::string> resolve{};
+    // For tests: the proxy entries tried instead of those the platform names ("http://host:port"
+    // or nullopt for a direct connection), in this order.
+    std::optional<std::vector<std::optional<std::string>>> proxies{};
+    // A connection made ahead (connectAhead) that has been up this long without its request is
+    // closed; the request, if it comes later, makes its own.
+    std::chrono::milliseconds requestHold{5000};
+};
+
+// Plain GET requests, each (and each redirect it follows) one libcurl transfer on a
+// connection of its own, made on a worker thread by the program's transfers (transfers.h). The
+// request carries only the headers the exchange needs and never credentials; the reply's header
+// blocks may hold 64 KiB in all; gzip bodies are decoded here, whole and checked, or the request
+// fails. Redirects (301, 302, 303, 307, 308) are followed here as redirect_policy.h allows: at most
+// 5 in a row, never from https to http. TLS peers are always verified, with TLS 1.2 or later.
+// A name with several addresses has them tried in turn (and both IP families at once); the
+// proxy is the one the platform names. Failures to get a whole, well-formed reply in time are
+// GeneralFailure; HTTP error statuses are replies like any other.
+//
+// Extra CAs are trusted for the host the request starts at, never for another host a
+// redirect reaches: that one gets the system's CAs alone. For the starting host, a transfer
+// first trusts the extra CAs alone; only when the peer is not trusted by them is it made again
+// trusting the system's CAs as well. A store whose certificate comes from an extra CA never
+// pays for reading the system's CAs.
+class HttpExchange {
+public:
+    // `transfers` outlives the exchange and every request it makes.
+    explicit HttpExchange(Transfers &transfers, HttpOptions options = {});
+
+    // `url` must be an absolute http or https address (std::invalid_argument otherwise). The
+    // exchange may be destroyed while the request runs. With Reuse::connectionMadeAhead the
+    // request (not a redirect it follows) may go on the connection made ahead, and is sent
+    // twice when that connection fails before any byte of a reply: only for a request that is
+    // safe to repeat.
+    QCoro::Task<HttpReply> get(QUrl url, Reuse reuse = Reuse::never) const;
+
+    // Starts the connection that the next get() of an address on `url`'s origin that may reuse
+    // it will use: the proxy query, the name lookup, TCP and TLS run now, on a worker thread,
+    // and that get() sends its request as soon as the connection is up (Transfers's
+    // transferAhead).
+    // Never blocks. Only https addresses are connected ahead: a plain http request through a
+    // proxy names the whole address, and whether a proxy is used is decided at the transfer.
+    void connectAhead(const QUrl &url) const;
+
+    [[nodiscard]] const HttpOptions &options() const { return options_; }
+
+private:
+    Transfers *transfers_;
+    HttpOptions options_;
+};
+
+} // namespace moltiva
