@@ -8,6 +8,7 @@
 
 #include "build_config.h"
 #include "screen/my_app.h"
+#include "screen/window_settings.h"
 #include "service/device_identifier.h"
 #include "service/my_home_page_state.h"
 #include "service/platform_preference_locator.h"
@@ -51,7 +52,7 @@ int main(int argc, char *argv[])
         };
         moltiva::MyHomePageState state(deps);
         moltiva::MyApp window(&state, deps);
-        moltiva::MyApp::fixDesktopWindow(window);
+        moltiva::fixDesktopWindow(window);
         window.show();
         status = QApplication::exec();
         // The window has closed: every transfer stops now, before anything it reports to goes.

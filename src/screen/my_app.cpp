@@ -1,4 +1,4 @@
-// The application frame, its theme and its fixed size.
+// The application frame and its theme.
 #include "screen/my_app.h"
 
 #include <QApplication>
@@ -8,10 +8,9 @@
 
 #include "screen/application_id.h"
 #include "screen/colours.h"
+#include "screen/window_settings.h"
 
 namespace moltiva {
-
-const char *const MyApp::title = "Vorudazo Moltiva";
 
 MyApp::MyApp(WarrantyService *service, HomePageDependencies deps, QWidget *parent)
     : QMainWindow(parent)
@@ -21,7 +20,7 @@ MyApp::MyApp(WarrantyService *service, HomePageDependencies deps, QWidget *paren
 
 void MyApp::applyTheme(QApplication &app)
 {
-    const QString name = QString::fromUtf8(title);
+    const QString name = QString::fromUtf8(programTitle);
     const QString id = QString::fromLatin1(applicationId);
 #if defined(Q_OS_WIN) || defined(Q_OS_MACOS)
     QApplication::setApplicationName(name);
@@ -57,17 +56,6 @@ void MyApp::applyTheme(QApplication &app)
     QFont font = QApplication::font();
     font.setFamilies({QStringLiteral("Calibri")});
     QApplication::setFont(font);
-}
-
-void MyApp::fixDesktopWindow(QWidget &window)
-{
-#if defined(Q_OS_WIN) || defined(Q_OS_LINUX) || defined(Q_OS_MACOS)
-    window.setWindowTitle(QString::fromUtf8(title));
-    window.setMinimumSize(width, height);
-    window.setMaximumSize(width, height);
-#else
-    Q_UNUSED(window);
-#endif
 }
 
 } // namespace moltiva

@@ -1,7 +1,8 @@
-// The status view's message for a record, and the local date text it shows.
+// The status view's message for a record, its buttons, and the local date text it shows.
 #include "screen/status_message.h"
 
 #include <cstdlib>
+#include <stdexcept>
 
 #include <QDate>
 #include <QDateTime>
@@ -52,6 +53,20 @@ StatusMessage statusMessageFor(const ActivationData &record,
                 QStringLiteral("Il tempo per attivare la garanzia Moltiva è terminato")};
     }
     return {StatusKind::registration, registrationText(record.firstActivation())};
+}
+
+std::vector<MessageButton> buttonsFor(StatusKind kind)
+{
+    switch (kind) {
+    case StatusKind::active:
+        return {{QStringLiteral("APRI TICKET ASSISTENZA"), ButtonLook::filled, StorePage::ticket}};
+    case StatusKind::registration:
+        return {{QStringLiteral("REGISTRA"), ButtonLook::filled, StorePage::registration},
+                {QStringLiteral("Privacy Policy"), ButtonLook::text, StorePage::privacyPolicy}};
+    case StatusKind::windowOver:
+        return {};
+    }
+    throw std::logic_error("unknown status kind");
 }
 
 QString localDateText(std::int64_t millisecondsSinceEpoch)

@@ -1,6 +1,8 @@
 // The status view: the progress indicator, then each message's logo, text and buttons.
 #include "screen/status_view.h"
 
+#include <utility>
+
 #include <QColor>
 #include <QFont>
 #include <QLabel>
@@ -89,25 +91,20 @@ QWidget *StatusView::buildMessage(const StatusMessage &message)
     text->setPalette(palette);
     layout->addWidget(text);
 
-    if (message.kind == StatusKind::active) {
-        layout->addSpacing(32);
-        addButton(layout, QStringLiteral("APRI TICKET ASSISTENZA"), ButtonLook::filled,
-                  StorePage::ticket);
-    } else if (message.kind == StatusKind::registration) {
-        layout->addSpacing(32);
-        addButton(layout, QStringLiteral("REGISTRA"), ButtonLook::filled, StorePage::registration);
-        layout->addSpacing(12);
-        addButton(layout, QStringLiteral("Privacy Policy"), ButtonLook::text,
-                  StorePage::privacyPolicy);
+    bool first = true;
+    for (const MessageButton &button : buttonsFor(message.kind)) {
+        layout->addSpacing(std::exchange(first, false) ? 32 : 12);
+        addButton(layout, button);
     }
     layout->addStretch();
     return column;
 }
 
-void StatusView::addButton(QVBoxLayout *column, const QString &label, ButtonLook look,
-                           StorePage page)
+void StatusView::addButton(QVBoxLayout *column, const MessageButton &shown)
 {
-    const bool filled = look == ButtonLook::filled;
+    const QString &label = shown.label;
+    const StorePage page = shown.page;
+    const bool filled = shown.look == ButtonLook::filled;
     // The text button opens a page and nothing else: a link to assistive technology.
     QPushButton *const button = filled ? new QPushButton(label) : new LinkButton(label);
     button->setObjectName(label);

@@ -17,6 +17,7 @@
 #include "screen/circular_progress_indicator.h"
 #include "screen/my_app.h"
 #include "screen/status_view.h"
+#include "screen/window_settings.h"
 #include "scripted_warranty_service.h"
 
 namespace moltiva::testing {
@@ -41,7 +42,7 @@ protected:
                                                                return launcherSucceeds;
                                                            },
                                                    });
-        MyApp::fixDesktopWindow(*window);
+        fixDesktopWindow(*window);
     }
 
     void TearDown() override { window.reset(); }

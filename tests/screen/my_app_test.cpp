@@ -10,6 +10,7 @@
 #include "screen/application_id.h"
 #include "screen/my_app.h"
 #include "screen/window_icon.h"
+#include "screen/window_settings.h"
 #include "scripted_warranty_service.h"
 
 namespace moltiva {
@@ -28,7 +29,7 @@ TEST(MyApp, WindowIsTitledAndFixedAt800x600)
 {
     AppUnderTest app;
     MyApp &window = app.window;
-    MyApp::fixDesktopWindow(window);
+    fixDesktopWindow(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 
@@ -46,7 +47,7 @@ TEST(MyApp, FrameIsBlackAndThemeIsGreenWithCalibri)
 {
     AppUnderTest app;
     MyApp &window = app.window;
-    MyApp::fixDesktopWindow(window);
+    fixDesktopWindow(window);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
 

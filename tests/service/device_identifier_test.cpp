@@ -75,7 +75,7 @@ TEST(DeviceIdentifier, MachineProviderIsStableAndHidesTheMachineId)
         a->contains(QString::fromLatin1(machineId).remove(QLatin1Char('-')), Qt::CaseInsensitive));
 }
 
-class GetMacAddressTest : public ::testing::Test {
+class StoredDeviceIdentifierTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir_.isValid()); }
     std::filesystem::path file() const
@@ -93,7 +93,7 @@ private:
     QTemporaryDir dir_;
 };
 
-TEST_F(GetMacAddressTest, ProviderAnswerIsStoredOnceAndReturnedTrimmed)
+TEST_F(StoredDeviceIdentifierTest, ProviderAnswerIsStoredOnceAndReturnedTrimmed)
 {
     const struct {
         std::optional<QString> answer;
@@ -126,7 +126,7 @@ TEST_F(GetMacAddressTest, ProviderAnswerIsStoredOnceAndReturnedTrimmed)
     }
 }
 
-TEST_F(GetMacAddressTest, StoredValueIsReturnedTrimmedWithoutAskingAndFileKeepsIt)
+TEST_F(StoredDeviceIdentifierTest, StoredValueIsReturnedTrimmedWithoutAskingAndFileKeepsIt)
 {
     // A hand edit may leave a byte-order mark (U+FEFF) at either end of the value.
     const struct {
@@ -161,7 +161,7 @@ TEST_F(GetMacAddressTest, StoredValueIsReturnedTrimmedWithoutAskingAndFileKeepsI
     }
 }
 
-TEST_F(GetMacAddressTest, NoProviderFailsAndStoresNothing)
+TEST_F(StoredDeviceIdentifierTest, NoProviderFailsAndStoresNothing)
 {
     const auto prefs = openedProcess();
     EXPECT_THROW(await(storedDeviceIdentifier(prefs.get(), nullptr)), GeneralFailure);
@@ -169,7 +169,7 @@ TEST_F(GetMacAddressTest, NoProviderFailsAndStoresNothing)
     EXPECT_EQ(readBytes(file()), std::nullopt);
 }
 
-TEST_F(GetMacAddressTest, StoredValueOfAnotherKindIsATypeError)
+TEST_F(StoredDeviceIdentifierTest, StoredValueOfAnotherKindIsATypeError)
 {
     writeBytes(file(), R"({"moltiva.mac":5})");
     const auto prefs = openedProcess();

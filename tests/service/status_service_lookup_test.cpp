@@ -20,7 +20,7 @@ using loopback::Reply;
 using testing::lines;
 using testing::ScriptedReplies;
 
-class StatusLookupTest : public testing::StatusServiceTest {};
+class StatusServiceLookupTest : public testing::StatusServiceTest {};
 
 constexpr std::int64_t defaultFirstActivation = 1'767'225'600'000 - 2'592'000'000;
 
@@ -50,7 +50,8 @@ Reply truncated(Reply reply, qsizetype size)
     return reply;
 }
 
-class LookupReplies : public StatusLookupTest, public ::testing::WithParamInterface<LookupCase> {};
+class LookupReplies : public StatusServiceLookupTest,
+                      public ::testing::WithParamInterface<LookupCase> {};
 
 TEST_P(LookupReplies, RecordStoredValuesAndConsole)
 {
@@ -169,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
                    true}),
     [](const auto &testInfo) { return std::string(testInfo.param.name); });
 
-TEST_F(StatusLookupTest, NoServerFallsBackToTheLastStoredState)
+TEST_F(StatusServiceLookupTest, NoServerFallsBackToTheLastStoredState)
 {
     const QString unreachable = QStringLiteral("https://127.0.0.1:1");
     startRun(unreachable);
@@ -192,7 +193,7 @@ TEST_F(StatusLookupTest, NoServerFallsBackToTheLastStoredState)
 
 // A lookup prepared when the screen is built (its connection made ahead) ends as an unprepared
 // one does, with the record or the fallback, on one connection to the store.
-TEST_F(StatusLookupTest, APreparedLookupEndsAsAnUnpreparedOne)
+TEST_F(StatusServiceLookupTest, APreparedLookupEndsAsAnUnpreparedOne)
 {
     ScriptedReplies script;
     script.on(getPath, Reply::ok(R"({"firstActivation":42,"active":true})"));
@@ -221,7 +222,7 @@ TEST_F(StatusLookupTest, APreparedLookupEndsAsAnUnpreparedOne)
 
 // Text from the store reaches the console with its control characters as visible escapes,
 // so a reply cannot forge console lines or drive a terminal.
-TEST_F(StatusLookupTest, ControlCharactersFromTheStoreAreEscapedOnTheConsole)
+TEST_F(StatusServiceLookupTest, ControlCharactersFromTheStoreAreEscapedOnTheConsole)
 {
     ScriptedReplies script;
     LoopbackServer server(script);
@@ -247,7 +248,7 @@ TEST_F(StatusLookupTest, ControlCharactersFromTheStoreAreEscapedOnTheConsole)
     }
 }
 
-TEST_F(StatusLookupTest, StoredValueOfTheWrongKindFailsTheFallback)
+TEST_F(StatusServiceLookupTest, StoredValueOfTheWrongKindFailsTheFallback)
 {
     startRun(QStringLiteral("https://127.0.0.1:1"));
     ASSERT_TRUE(testing::awaitTask(store_->open()).value);
@@ -257,7 +258,7 @@ TEST_F(StatusLookupTest, StoredValueOfTheWrongKindFailsTheFallback)
     EXPECT_THROW(std::rethrow_exception(outcome.error), TypeError);
 }
 
-TEST_F(StatusLookupTest, IdentifierTravelsAsOneQueryValue)
+TEST_F(StatusServiceLookupTest, IdentifierTravelsAsOneQueryValue)
 {
     ScriptedReplies script;
     script.on(getPath, Reply::ok(""));

@@ -21,11 +21,11 @@ using loopback::Reply;
 using testing::lines;
 using testing::ScriptedReplies;
 
-class ResetCommandTest : public testing::StatusServiceTest {};
+class StatusServiceResetTest : public testing::StatusServiceTest {};
 
 const QByteArray getPath = "/wp-json/devices/v1/get";
 
-TEST_F(ResetCommandTest, ResetClearsAsksTheServiceAndStoresTheIdentifierAgain)
+TEST_F(StatusServiceResetTest, ResetClearsAsksTheServiceAndStoresTheIdentifierAgain)
 {
     ScriptedReplies script;
     script.on(getPath, Reply::ok(R"({"firstActivation": 5, "active": 1})"));
@@ -45,7 +45,7 @@ TEST_F(ResetCommandTest, ResetClearsAsksTheServiceAndStoresTheIdentifierAgain)
     EXPECT_EQ(fileAfterSaves(), R"({"moltiva.mac":"dev-1"})");
 }
 
-TEST_F(ResetCommandTest, ResetWithoutServiceStoresTheIdentifierAndFails)
+TEST_F(StatusServiceResetTest, ResetWithoutServiceStoresTheIdentifierAndFails)
 {
     startRun(QStringLiteral("https://127.0.0.1:1"));
     ASSERT_TRUE(testing::awaitTask(state_->getDaysRemaining()).value);
@@ -59,7 +59,7 @@ TEST_F(ResetCommandTest, ResetWithoutServiceStoresTheIdentifierAndFails)
 
 // Before any open has completed there is no `prefs`: the reset stops after "PRESSED" with a
 // programming error, sends nothing and clears nothing.
-TEST_F(ResetCommandTest, ResetBeforeThePreferencesWereOpenedIsAProgrammingError)
+TEST_F(StatusServiceResetTest, ResetBeforeThePreferencesWereOpenedIsAProgrammingError)
 {
     ScriptedReplies script;
     LoopbackServer server(script);

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # A soak of the transfers and of the program's end (not a timed test; run by hand, as root):
-#   1. the exchange's and the lookup's suites (LookupReplies, StatusLookupTest) run RUNS times
+#   1. the exchange's and the lookup's suites (LookupReplies, StatusServiceLookupTest) run RUNS times
 #      (300 by default) as separate processes, two copies at once, beside a CPU-bound process;
 #   2. the real program started and closed EXIT_RUNS times (100 by default) in each network
 #      state of tests/e2e/program_exit_e2e.sh: a silent name server (waiting for the stored
@@ -34,7 +34,7 @@ copy() {
   for ((i = 0; i < runs; i++)); do
     code=0
     QT_QPA_PLATFORM=offscreen timeout "$deadline_s" "$tests" \
-      --gtest_filter='Scenarios/LookupReplies.*:StatusLookupTest.*' >"$dir/last.log" 2>&1 || code=$?
+      --gtest_filter='Scenarios/LookupReplies.*:StatusServiceLookupTest.*' >"$dir/last.log" 2>&1 || code=$?
     echo "$code" >>"$dir/codes"
     [ "$code" = 0 ] || cp "$dir/last.log" "$dir/failed-$i.log"
   done

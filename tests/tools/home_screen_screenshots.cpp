@@ -16,6 +16,7 @@
 #include "../support/console_capture.h"
 #include "screen/my_app.h"
 #include "screen/reset_dialog.h"
+#include "screen/window_settings.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ bool shoot(const QDir &dir, const QString &name, const std::optional<ActivationD
     moltiva::MyApp window(&service, {.clock = [] { return now; },
                                      .storeBaseUrl = "https://store.example",
                                      .openUrl = [](const QUrl &) { return true; }});
-    moltiva::MyApp::fixDesktopWindow(window);
+    moltiva::fixDesktopWindow(window);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window)) {
         return false;

@@ -1,13 +1,15 @@
-// Which message the status view shows for a record, and the date text in it.
+// Which message the status view shows for a record, its buttons, and the date text in it.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include <QString>
 
 #include "core/activation_data.h"
 #include "core/registration_window.h"
+#include "service/store_pages.h"
 
 namespace moltiva {
 
@@ -25,6 +27,20 @@ struct StatusMessage {
 // `now` (registrationWindowOver), else registration.
 StatusMessage statusMessageFor(const ActivationData &record,
                                std::chrono::system_clock::time_point now);
+
+// How a button is drawn. Every message's text has the same colour; the colours of the text and
+// of each look are in colours.h.
+enum class ButtonLook { filled, text };
+
+struct MessageButton {
+    QString label;
+    ButtonLook look;
+    StorePage page;
+};
+
+// The buttons under a message, top to bottom: the ticket page for an active service; the
+// registration page and the privacy policy for registration; none once the window is over.
+std::vector<MessageButton> buttonsFor(StatusKind kind);
 
 // The local calendar date of an instant (milliseconds since the epoch) as "dd/MM/yyyy",
 // always with the digits 0-9. An instant further than datedRangeMs from the epoch has no date:

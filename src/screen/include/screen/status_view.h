@@ -31,10 +31,8 @@ Q_SIGNALS:
     void storePageRequested(moltiva::StorePage page);
 
 private:
-    enum class ButtonLook { filled, text };
-
     QWidget *buildMessage(const StatusMessage &message);
-    void addButton(QVBoxLayout *column, const QString &label, ButtonLook look, StorePage page);
+    void addButton(QVBoxLayout *column, const MessageButton &shown);
 
     QVBoxLayout *layout_;
     QWidget *content_;
