@@ -1,4 +1,5 @@
-// The status lookup: the store's record, or the last known state when the store fails.
+// The status lookup: the store's record, or the last known state when the store fails. Its
+// request's time limits are the exchange's (HttpOptions, transfer/http_options.h).
 #include "service/status_service.h"
 
 #include <string>

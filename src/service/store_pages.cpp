@@ -1,4 +1,4 @@
-// Opening the store's pages in the browser.
+// Opening the store's pages in the browser; their addresses come from core/store_urls.cpp.
 #include "service/store_pages.h"
 
 #include "core/errors.h"

@@ -1,4 +1,5 @@
-// The store's pages the screen opens in the browser, and the launcher that opens them.
+// The store's pages the screen opens in the browser, and the launcher that opens them. Their
+// addresses are built by core/store_urls.h.
 #pragma once
 
 #include <functional>
