@@ -2,6 +2,8 @@
 // which stands out against the black page.
 #include "screen/colours.h"
 
+#include <stdexcept>
+
 #include <QColor>
 
 namespace moltiva::colours {
@@ -12,8 +14,6 @@ QString css(QRgb colour)
 {
     return QColor::fromRgba(colour).name(qAlpha(colour) == 0xFF ? QColor::HexRgb : QColor::HexArgb);
 }
-
-} // namespace
 
 QString filledButtonStyle()
 {
@@ -31,6 +31,19 @@ QString textButtonStyle()
                           "QPushButton:pressed { background-color: %1; }"
                           "QPushButton:focus { border-color: %2; }")
         .arg(css(textButtonPressed), css(text));
+}
+
+} // namespace
+
+QString buttonStyle(ButtonLook look)
+{
+    switch (look) {
+    case ButtonLook::filled:
+        return filledButtonStyle();
+    case ButtonLook::text:
+        return textButtonStyle();
+    }
+    throw std::logic_error("unknown button look");
 }
 
 QString messageTextStyle()

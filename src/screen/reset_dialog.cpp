@@ -32,7 +32,7 @@ QDialog *openResetConfirmation(QWidget *screen)
     auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
     ok->setAccessibleName(ok->text());
     ok->setDefault(true);
-    ok->setStyleSheet(colours::filledButtonStyle());
+    ok->setStyleSheet(colours::buttonStyle(ButtonLook::filled));
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
 
     auto *buttons = new QHBoxLayout;

@@ -109,7 +109,7 @@ void StatusView::addButton(QVBoxLayout *column, const MessageButton &shown)
     QPushButton *const button = filled ? new QPushButton(label) : new LinkButton(label);
     button->setObjectName(label);
     button->setAccessibleName(label);
-    button->setStyleSheet(filled ? colours::filledButtonStyle() : colours::textButtonStyle());
+    button->setStyleSheet(colours::buttonStyle(shown.look));
     QFont font = pixelFont(button->font(), filled ? messagePixelSize : textButtonPixelSize);
     if (!filled) {
         font.setWeight(QFont::Medium);

@@ -4,7 +4,13 @@
 #include <QRgb>
 #include <QString>
 
-namespace moltiva::colours {
+namespace moltiva {
+
+// How a button is drawn: filled with the logo's green under a black label, or as green text on
+// the page. Which button has which look: buttonsFor (status_message.h) and the reset dialog.
+enum class ButtonLook { filled, text };
+
+namespace colours {
 
 // The page, and the text and focus rings on it.
 inline constexpr QRgb page = 0xFF000000;
@@ -18,11 +24,11 @@ inline constexpr QRgb filledButton = 0xFF81D842;
 inline constexpr QRgb filledButtonPressed = 0xFF6FC030;
 inline constexpr QRgb filledButtonLabel = 0xFF000000;
 
-// A filled button: the logo's green with a black label, on the screen and in the reset dialog.
-[[nodiscard]] QString filledButtonStyle();
-// A text button: the primary green on the page.
-[[nodiscard]] QString textButtonStyle();
-// The message text, a focus stop of its own: white, with the buttons' focus ring.
+// A button's style sheet for its look.
+[[nodiscard]] QString buttonStyle(ButtonLook look);
+// The message text, a focus stop of its own: every message's text is white, with the buttons'
+// focus ring.
 [[nodiscard]] QString messageTextStyle();
 
-} // namespace moltiva::colours
+} // namespace colours
+} // namespace moltiva

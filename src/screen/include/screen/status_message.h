@@ -9,6 +9,7 @@
 
 #include "core/activation_data.h"
 #include "core/registration_window.h"
+#include "screen/colours.h"
 #include "service/store_pages.h"
 
 namespace moltiva {
@@ -28,18 +29,16 @@ struct StatusMessage {
 StatusMessage statusMessageFor(const ActivationData &record,
                                std::chrono::system_clock::time_point now);
 
-// How a button is drawn. Every message's text has the same colour; the colours of the text and
-// of each look are in colours.h.
-enum class ButtonLook { filled, text };
-
 struct MessageButton {
     QString label;
     ButtonLook look;
     StorePage page;
 };
 
-// The buttons under a message, top to bottom: the ticket page for an active service; the
-// registration page and the privacy policy for registration; none once the window is over.
+// The buttons under a message, top to bottom, each with its look: the ticket page for an active
+// service; the registration page and the privacy policy for registration; none once the window
+// is over. Every message's text has the same colour; colours.h gives the text and each look
+// their colours.
 std::vector<MessageButton> buttonsFor(StatusKind kind);
 
 // The local calendar date of an instant (milliseconds since the epoch) as "dd/MM/yyyy",
