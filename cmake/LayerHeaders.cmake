@@ -2,7 +2,21 @@
 # (include/<LAYER>/*.h beside the calling CMakeLists.txt) with that layer's include path and
 # nothing more, so that a header which includes one of a higher layer fails the build even when
 # no source of its own layer includes it. One translation unit per layer.
+#
+# The include paths are the same on every platform, so one build checks them: the default
+# preset's. Cross builds and the sanitizer and package presets leave the check out.
+if(CMAKE_CROSSCOMPILING)
+  set(check_default OFF)
+else()
+  set(check_default ON)
+endif()
+option(CHECK_LAYER_HEADERS "Compile each layer's public headers on its own include path alone"
+       ${check_default})
+
 function(check_layer_headers target layer)
+  if(NOT CHECK_LAYER_HEADERS)
+    return()
+  endif()
   file(GLOB headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/include
        ${CMAKE_CURRENT_SOURCE_DIR}/include/${layer}/*.h)
   list(SORT headers)
