@@ -5,6 +5,9 @@
 #
 # The include paths are the same on every platform, so one build checks them: the default
 # preset's. Cross builds and the sanitizer and package presets leave the check out.
+#
+# Included by the top-level project and by src/core, which the Windows core tests build alone.
+include_guard(GLOBAL)
 if(CMAKE_CROSSCOMPILING)
   set(check_default OFF)
 else()
