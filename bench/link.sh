@@ -29,7 +29,7 @@ cd "$(dirname "$0")/.."
 
 runs=${RUNS:-15}
 idle_s=${IDLE_S:-2}
-port=${BENCH_PORT:-47813}
+port=${BENCH_PORT:-27813}
 build=$(realpath -m "${BENCH_BUILD_DIR:-build-bench}")
 loss=${BENCH_LOSS_PCT:-0}
 rtts="0"

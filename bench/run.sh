@@ -7,7 +7,7 @@
 #   bash bench/run.sh
 #
 # Settings (environment): RUNS (runs of each, default 20), IDLE_S (idle period measured after
-# the last moment, default 10), BENCH_PORT (the store's loopback port, default 47813; it is
+# the last moment, default 10), BENCH_PORT (the store's loopback port, default 27813; it is
 # compiled into the program's benchmark build), BENCH_BUILD_DIR (default build-bench).
 #
 # With BENCH_RTT_MS set (e.g. BENCH_RTT_MS="0 50 200") it runs the link mode instead
@@ -21,7 +21,7 @@ fi
 
 runs=${RUNS:-20}
 idle_s=${IDLE_S:-10}
-port=${BENCH_PORT:-47813}
+port=${BENCH_PORT:-27813}
 build=${BENCH_BUILD_DIR:-build-bench}
 
 bash scripts/setup.sh
@@ -41,6 +41,7 @@ cmake --build "$build" -j "$(nproc)" --target vorudazo-moltiva bare_window bench
 
 deadline_s=20
 source tests/shell/harness.sh
+fixed_ports "$port"
 # One X server for every run: started with -noreset, it keeps its state when a program's
 # connection closes, so every run meets the same warm server.
 start_xvfb

@@ -9,6 +9,7 @@ set -euo pipefail
 program=$1 store=$2 port=$3
 deadline_s=20
 source "$(dirname "$0")/../shell/harness.sh"
+fixed_ports "$port"
 
 start_xvfb
 mkdir -p "$work/home"

@@ -31,6 +31,7 @@ store_ready() {
   (($(grep -c "listening on $base" "$work/store.log") > store_starts))
 }
 start_store() {
+  fixed_ports "$port"
   touch "$work/store.log"
   store_starts=$(grep -c "listening on $base" "$work/store.log" || true)
   "$store" --records "$records" --port "$port" >>"$work/store.log" 2>&1 &
@@ -78,11 +79,12 @@ green_button() { # prints "W H CX CY" of the largest #81D842 area, or nothing
          END { if (best > 5000) print out }'
 }
 
-# start_proxy: a CONNECT proxy (tinyproxy) on 127.0.0.1:$proxy_port (E2E_PROXY_PORT, 47318)
+# start_proxy: a CONNECT proxy (tinyproxy) on 127.0.0.1:$proxy_port (E2E_PROXY_PORT, 27318)
 # that tunnels to the store's port only and logs each CONNECT in $work/proxy.log; its pid is
 # in proxy_pid.
 start_proxy() {
-  proxy_port=${E2E_PROXY_PORT:-47318}
+  proxy_port=${E2E_PROXY_PORT:-27318}
+  fixed_ports "$proxy_port"
   printf '%s\n' "Port $proxy_port" "Listen 127.0.0.1" "Timeout 30" "MaxClients 8" \
     "LogFile \"$work/proxy.log\"" "LogLevel Connect" "ConnectPort $port" >"$work/proxy.conf"
   tinyproxy -d -c "$work/proxy.conf" >"$work/proxy.out" 2>&1 &

@@ -18,6 +18,7 @@ runs=${SOAK_RUNS:-1}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../shell/harness.sh"
 source "$here/flow_checks.sh"
+fixed_ports "$port"
 name=store.moltiva.test
 dns=127.0.0.44
 

@@ -14,11 +14,11 @@
 # deadline; every process started here is ended on exit, and a package installed here is
 # removed on exit.
 #
-# usage: deb_package.sh  (DEB_BUILD_DIR: build folder, build-deb/; DEB_STORE_PORT: 47312)
+# usage: deb_package.sh  (DEB_BUILD_DIR: build folder, build-deb/; DEB_STORE_PORT: 27312)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${DEB_BUILD_DIR:-$root/build-deb}
-port=${DEB_STORE_PORT:-47312}
+port=${DEB_STORE_PORT:-27312}
 ca=$root/tools/loopback-https/certs/test_ca.pem
 base="https://127.0.0.1:$port"
 deadline_s=30
@@ -26,6 +26,7 @@ package=vorudazo-moltiva
 app_id=com.moltiva.VorudazoMoltiva
 
 source "$root/tests/shell/harness.sh"
+fixed_ports "$port"
 sudo="" installed_here=0
 # A package installed here is removed again, whatever happened.
 on_exit() {

@@ -36,6 +36,17 @@ fail() {
 
 step() { echo "== $*"; }
 
+# fixed_ports PORT...: fails unless each port lies outside the kernel's ephemeral range. A port
+# inside it may be any client socket's own, or held in TIME_WAIT for a minute after a test's
+# many loopback connections, and a server started on it then cannot listen.
+fixed_ports() {
+  local low high port
+  read -r low high </proc/sys/net/ipv4/ip_local_port_range || return 0
+  for port; do
+    ((port < low || port > high)) || fail "port $port lies in the ephemeral range $low-$high"
+  done
+}
+
 # wait_for WHAT COMMAND...: runs COMMAND until it succeeds, failing after the deadline.
 wait_for() {
   local what=$1 end=$((SECONDS + deadline_s))

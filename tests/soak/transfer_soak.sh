@@ -63,7 +63,7 @@ fi
 if [[ " $parts " == *" exits "* ]]; then
 started=$SECONDS
 SOAK_RUNS=$exit_runs bash tests/e2e/program_exit_e2e.sh "$build/tests/e2e/exit/vorudazo-moltiva" \
-  47321 tools/loopback-https/certs/server.pem tools/loopback-https/certs/server.key |
+  27321 tools/loopback-https/certs/server.pem tools/loopback-https/certs/server.key |
   grep -E '^(soak|FAIL)'
 echo "program: $((4 * exit_runs)) starts and closes in $((SECONDS - started)) s"
 fi
