@@ -17,6 +17,7 @@
 # usage: windows_installer_check.sh INSTALLER.exe STAGED_INSTALL WINE_PREFIX
 # Exits 77 (skipped) without Wine or without the installer (made by the `packages` target).
 set -euo pipefail
+source "$(dirname "$0")/../shell/fixed_layout.sh"
 installer=$1 stage=$2 prefix=$3
 deadline_s=${E2E_DEADLINE_S:-60}
 shots=${E2E_SCREENSHOT_DIR:-}

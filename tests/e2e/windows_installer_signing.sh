@@ -9,6 +9,7 @@
 # usage: windows_installer_signing.sh INSTALLER.nsi STAGED_INSTALL WINE_PREFIX SIGN_SCRIPT
 # Exits 77 (skipped) without Wine, makensis, osslsigncode or the staged install.
 set -euo pipefail
+source "$(dirname "$0")/../shell/fixed_layout.sh"
 nsi=$(realpath "$1") stage=$(realpath "$2") prefix=$(realpath -m "$3") sign=$(realpath "$4")
 deadline_s=${E2E_DEADLINE_S:-60}
 started=$SECONDS

@@ -14,6 +14,7 @@
 # usage: windows_program_e2e.sh PROGRAM.exe DEMO_STORE PORT TEST_CA_PEM WINE_PREFIX WINDOW_TITLES.exe
 # The program's DLLs come from WINEPATH. Exits 77 (skipped) without Wine or a demo store.
 set -euo pipefail
+source "$(dirname "$0")/../shell/fixed_layout.sh"
 program=$1 store=$2 port=$3 ca=$4 prefix=$5 titles=$6
 deadline_s=${E2E_DEADLINE_S:-60}
 shots=${E2E_SCREENSHOT_DIR:-}

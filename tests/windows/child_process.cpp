@@ -51,8 +51,8 @@ ChildProcess::ChildProcess(const std::filesystem::path &executable,
         CloseHandle(writeEnd);
     }
     if (started == 0) {
-        SetLastError(startError);
-        systemFailure("CreateProcessW");
+        throw std::runtime_error("CreateProcessW failed with error " + std::to_string(startError) +
+                                 " for " + utf8Path(executable));
     }
     CloseHandle(info.hThread);
     process_ = info.hProcess;

@@ -3,6 +3,7 @@
 #   run_under_wine.sh <prefix folder> <program.exe> [arguments...]
 # The prefix is made on first use. Exits 77 (a skipped test) when Wine is not installed.
 set -euo pipefail
+source "$(dirname "$0")/../shell/fixed_layout.sh"
 prefix=$1
 shift
 
