@@ -8,10 +8,9 @@
 namespace moltiva::testing {
 namespace {
 
-[[noreturn]] void systemFailure(const char *what)
+[[noreturn]] void systemFailure(const std::string &what, DWORD error)
 {
-    throw std::runtime_error(std::string(what) + " failed with error " +
-                             std::to_string(GetLastError()));
+    throw std::runtime_error(what + " failed with error " + std::to_string(error));
 }
 
 } // namespace
@@ -34,7 +33,7 @@ ChildProcess::ChildProcess(const std::filesystem::path &executable,
     if (output == Output::Pipe) {
         SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
         if (CreatePipe(&output_, &writeEnd, &inheritable, 0) == 0) {
-            systemFailure("CreatePipe");
+            systemFailure("CreatePipe", GetLastError());
         }
         SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
         startup.hStdOutput = writeEnd;
@@ -51,8 +50,7 @@ ChildProcess::ChildProcess(const std::filesystem::path &executable,
         CloseHandle(writeEnd);
     }
     if (started == 0) {
-        throw std::runtime_error("CreateProcessW failed with error " + std::to_string(startError) +
-                                 " for " + utf8Path(executable));
+        systemFailure("CreateProcessW of " + utf8Path(executable), startError);
     }
     CloseHandle(info.hThread);
     process_ = info.hProcess;
@@ -135,7 +133,7 @@ std::filesystem::path executableFolder()
     std::wstring path(32768, L'\0');
     const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
     if (length == 0) {
-        systemFailure("GetModuleFileNameW");
+        systemFailure("GetModuleFileNameW", GetLastError());
     }
     path.resize(length);
     return std::filesystem::path(path).parent_path();
