@@ -1,12 +1,14 @@
 // The program: the transfers' owner, one preference copy, the screen's state holding it, and the
-// window.
+// window; and how each way of ending it ends in order.
 #include <cstdio>
 #include <cstdlib>
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QThread>
 
 #include "build_config.h"
+#include "screen/end_requests.h"
 #include "screen/my_app.h"
 #include "screen/window_settings.h"
 #include "service/device_identifier.h"
@@ -14,6 +16,7 @@
 #include "service/platform_preference_locator.h"
 #include "service/preference_store.h"
 #include "service/status_service.h"
+#include "transfer/exit_guard.h"
 #include "transfer/transfers.h"
 #ifdef _WIN32
 #include "core/windows_console.h"
@@ -21,6 +24,11 @@
 
 int main(int argc, char *argv[])
 {
+    // Qt takes the first thread that touches its per-thread data for its main thread, and a
+    // transfer's proxy query touches it from a worker: this thread claims it before any other
+    // thread exists, however late the application object comes.
+    static_cast<void>(QThread::currentThread());
+    moltiva::EndRequests::catchFromNow();
 #ifdef _WIN32
     // The Windows build has no console window of its own.
     moltiva::connectConsoleOutput();
@@ -34,12 +42,23 @@ int main(int argc, char *argv[])
     bool transfersEnded = false;
     {
         QApplication app(argc, argv);
+        const moltiva::EndRequests endRequests(app);
         moltiva::MyApp::applyTheme(app);
 
         // One preference copy for the whole process, and the screen's state holding it. The
         // screen has the preferences opened and the icon applied once it is on screen
         // (MyHomePage).
         moltiva::PreferenceStore preferences(moltiva::platformPreferenceLocator());
+        // The end in order, however the program ends: every transfer stopped, then the pending
+        // save finished. Qt emits aboutToQuit as the event loop returns, and also for the
+        // session's end on Windows, after which the process goes as soon as that event is
+        // handled; the guard runs it when Qt calls exit() itself (the display gone).
+        const auto orderlyEnd = [&transfers, &preferences] {
+            static_cast<void>(transfers.end());
+            static_cast<void>(preferences.finishSaves());
+        };
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, orderlyEnd);
+        const moltiva::ExitGuard exitGuard(orderlyEnd);
         moltiva::MachineIdentifierProvider identifierProvider;
         const moltiva::HomePageDependencies deps{
             .preferences = &preferences,
@@ -55,9 +74,11 @@ int main(int argc, char *argv[])
         moltiva::fixDesktopWindow(window);
         window.show();
         status = QApplication::exec();
-        // The window has closed: every transfer stops now, before anything it reports to goes.
+        // Ended in aboutToQuit: whether every transfer's thread is gone.
         transfersEnded = transfers.end();
-    } // The preference copy finishes its pending save here, within its own bound.
+    }
+    // A signal that ended the program ends the process as that signal does.
+    moltiva::EndRequests::endAsRequested();
     if (!transfersEnded) {
         // A transfer's thread is still inside a call that cannot be interrupted (a name lookup,
         // a proxy query): the process ends without the libraries' exit handlers, which would

@@ -44,10 +44,21 @@ PreferenceStore::PreferenceStore(PreferenceLocator locator, std::chrono::millise
 
 PreferenceStore::~PreferenceStore()
 {
+    static_cast<void>(finishSaves());
+}
+
+bool PreferenceStore::finishSaves()
+{
+    if (stalled_) {
+        return false; // already waited for and reported once
+    }
     if (!worker_.waitUntilIdle(exitDeadline_) && *pendingSaves_ > 0) {
+        stalled_ = true;
         consoleLine(std::string_view(
             "Error saving preferences to disk: the save did not finish before exit"));
+        return false;
     }
+    return true;
 }
 
 QCoro::Task<PreferenceStore *> PreferenceStore::open()

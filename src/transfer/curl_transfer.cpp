@@ -13,6 +13,7 @@
 #include "name_lookup.h"
 #include "system_proxy.h"
 #include "transfer/abandonable_call.h"
+#include "transfer/exit_guard.h"
 
 namespace moltiva {
 namespace {
@@ -665,16 +666,21 @@ std::vector<Way> waysOf(const std::vector<std::optional<std::string>> &entries)
 
 } // namespace
 
+std::optional<std::string> startTransferLibrary()
+{
+    static const CURLcode started = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (started != CURLE_OK) {
+        return std::string("libcurl cannot start: ") + curl_easy_strerror(started);
+    }
+    return std::nullopt;
+}
+
 TransferResult performTransfer(const TransferSettings &origin,
                                const std::shared_ptr<TransferControl> &control, RequestGate *ahead)
 {
     // A transfer made ahead takes its request's settings (its address and deadline) once
     // connected; the ways below read them from here.
     TransferSettings settings = origin;
-    static const CURLcode initialised = curl_global_init(CURL_GLOBAL_DEFAULT);
-    if (initialised != CURLE_OK) {
-        return failed(std::string("libcurl cannot start: ") + curl_easy_strerror(initialised));
-    }
     // A slow auto-configuration script may take its time within the deadline, but the program's
     // end never waits for it. Its thread gets a plain copy of the address: nothing it holds is
     // shared with this one.
@@ -684,7 +690,12 @@ TransferResult performTransfer(const TransferSettings &origin,
             ? settings.proxies
             : callAbandonable(control, settings.deadline,
                               [address = settings.url.toString(QUrl::FullyEncoded).toStdString()] {
-                                  return systemProxiesFor(QUrl(QString::fromStdString(address)));
+                                  auto named =
+                                      systemProxiesFor(QUrl(QString::fromStdString(address)));
+                                  // The query may have made Qt's libproxy wrapper, whose exit
+                                  // handler must not run while a transfer still asks it.
+                                  ExitGuard::rearm();
+                                  return named;
                               });
     if (!proxies) {
         return failed(control->stopping() ? std::string("The program is ending")

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
+#include <optional>
+#include <string>
 #include <list>
 #include <mutex>
 #include <new>
@@ -14,6 +17,7 @@
 #include <QCoro/QCoroFuture>
 
 #include "curl_transfer.h"
+#include "transfer/exit_guard.h"
 
 namespace moltiva {
 namespace {
@@ -82,6 +86,8 @@ struct Transfers::Shared : std::enable_shared_from_this<Shared> {
     };
 
     const std::shared_ptr<TransferControl> control = std::make_shared<TransferControl>();
+    // libcurl's start: every transfer's thread waits for it before its transfer.
+    std::shared_future<std::optional<std::string>> libraryStart;
     std::mutex mutex;
     std::condition_variable changed;
     std::list<Worker> workers;                   // guarded by mutex
@@ -112,8 +118,10 @@ struct Transfers::Shared : std::enable_shared_from_this<Shared> {
         // The thread waits for the lock before it marks itself done, so it finds `thread` set.
         worker->thread = std::thread([shared = shared_from_this(), worker, promise,
                                       settings = std::move(settings), ahead = std::move(ahead)] {
-            TransferResult result =
-                performGuarded(*settings, shared->control, ahead ? &ahead->gate : nullptr);
+            const std::optional<std::string> &notStarted = shared->libraryStart.get();
+            TransferResult result = notStarted ? failed(*notStarted)
+                                               : performGuarded(*settings, shared->control,
+                                                                ahead ? &ahead->gate : nullptr);
             if (ahead) {
                 ahead->gate.close();
             }
@@ -140,7 +148,17 @@ struct Transfers::Shared : std::enable_shared_from_this<Shared> {
     }
 };
 
-Transfers::Transfers() : shared_(std::make_shared<Shared>()) {}
+Transfers::Transfers() : shared_(std::make_shared<Shared>())
+{
+    // On a thread of its own, so that the UI thread's way to the first frame never waits for
+    // OpenSSL's start; the exit guard is registered again after it, as OpenSSL registers its
+    // cleanup with atexit there.
+    shared_->libraryStart = std::async(std::launch::async, [] {
+                                auto failure = startTransferLibrary();
+                                ExitGuard::rearm();
+                                return failure;
+                            }).share();
+}
 
 Transfers::~Transfers()
 {

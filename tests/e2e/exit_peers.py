@@ -7,6 +7,8 @@
       completes the TLS handshake of every other connection (the first, the third, ...) and
       closes it unread, as a store closes a connection made ahead that waits; answers the
       request on each of the others with an active record
+  exit_peers.py answering-store ADDRESS PORT CERT KEY LOG
+      answers the request on every connection with an active record
 
 Each writes one line to LOG per query or connection, after a first line "ready". Each runs
 until it is ended, and ends by itself after ten minutes.
@@ -96,7 +98,7 @@ def serve(conn, context, drop, path):
     tls.close()
 
 
-def dropping_store(address, port, cert, key, path):
+def store(address, port, cert, key, path, drop_every_other):
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     sock = listener(address, port)
@@ -110,7 +112,8 @@ def dropping_store(address, port, cert, key, path):
             continue
         accepted += 1
         log(path, "connection")
-        threading.Thread(target=serve, args=(conn, context, accepted % 2 == 1, path),
+        drop = drop_every_other and accepted % 2 == 1
+        threading.Thread(target=serve, args=(conn, context, drop, path),
                          daemon=True).start()
 
 
@@ -120,8 +123,8 @@ def main(argv):
         silent_dns(argv[2], argv[3])
     elif mode == "silent-store":
         silent_store(argv[2], int(argv[3]), argv[4])
-    elif mode == "dropping-store":
-        dropping_store(argv[2], int(argv[3]), argv[4], argv[5], argv[6])
+    elif mode in ("dropping-store", "answering-store"):
+        store(argv[2], int(argv[3]), argv[4], argv[5], argv[6], mode == "dropping-store")
     else:
         sys.exit(__doc__)
 

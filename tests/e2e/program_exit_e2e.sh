@@ -6,15 +6,25 @@
 # record still arrives. Each run gets a private mount namespace with its own hosts file and
 # resolv.conf; the peers (exit_peers.py) listen on loopback only.
 #
-# usage: program_exit_e2e.sh PROGRAM PORT CERT KEY
+# Every other way a run ends, against a store that answers: a start whose application object
+# comes 20 or 200 ms late (the preloaded SHIM) never has Qt's main-thread warning and closes
+# on request; SIGTERM, SIGINT and SIGHUP at a random moment from exec to 1 s after the record
+# (and while a silent name server holds the lookup) end the process within 1 s by that signal,
+# with the stored pair whole or absent and no temporary file left after the next start; the X
+# server gone under a pending transfer ends it within 2 s without an abort.
+#
+# usage: program_exit_e2e.sh PROGRAM PORT CERT KEY [SHIM]
 #   PROGRAM: built against https://store.moltiva.test:PORT, trusting the test CA.
+#   SHIM: the preloaded library that delays QApplication's constructor; without it (the
+#   sanitizer builds, whose runtime must be loaded first) the late starts are left out.
 # With SOAK_RUNS=N each scenario runs N times and every exit is counted instead of the first
 # failure ending the script; a line per scenario gives the runs, the exit codes other than 0
 # and the slowest exit (tests/soak/transfer_soak.sh).
 set -euo pipefail
-program=$1 port=$2 cert=$3 key=$4
+program=$1 port=$2 cert=$3 key=$4 shim=${5:-}
 deadline_s=${E2E_DEADLINE_S:-30}
 runs=${SOAK_RUNS:-1}
+signal_runs=${SIGNAL_RUNS:-2}
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../shell/harness.sh"
 source "$here/flow_checks.sh"
@@ -72,12 +82,20 @@ start_run() { # NAME: the wrapper of that name, until its window is on screen
     fail "$run: no window"
 }
 
+# reap PID: waits, within the deadline, for PID to end, then sets `code` to its exit status.
+ended() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" = Z ]; }
+reap() {
+  wait_for "the end of process $1" ended "$1"
+  code=0
+  wait "$1" || code=$?
+}
+
 # close_run: asks the window to close, as a window manager's button does, and expects the
 # process gone within 1 s with exit code 0 (when soaking, counts it in $work/exits).
 close_run() {
-  local asked code=0 took
+  local asked took
   asked=$(python3 "$here/close_window.py" "$wid") || fail "$run: the close request was not sent"
-  wait "$program_pid" || code=$?
+  reap "$program_pid"
   took=$(($(now_ms) - asked))
   if ((runs > 1)); then
     echo "$run $code $took" >>"$work/exits"
@@ -145,8 +163,136 @@ closing_store() {
   close_run
 }
 
-step "a name server that never answers: the stored state after one lookup"
+# --- the start-up race, signals and the display's end -------------------------------------
+prefs_dir() { echo "$XDG_DATA_HOME/vorudazo-moltiva"; }
+fresh_data_home() { rm -rf "$work/data"; mkdir -p "$work/data"; }
+no_main_thread_warning() {
+  ! grep -q 'not created in the main() thread' "$work/$run.log" ||
+    fail "$run: $(grep -m1 'main() thread' "$work/$run.log")"
+}
+
+# late_start DELAY_MS: QApplication's constructor DELAY_MS late; the record, no main-thread
+# warning, and the window closed on request within 1 s.
+late_start() {
+  export LD_PRELOAD=$shim SLOW_APPLICATION_START_MS=$1
+  start_run "late-start-$1"
+  unset LD_PRELOAD SLOW_APPLICATION_START_MS
+  wait_for "$run: the record" record_logged
+  no_main_thread_warning
+  close_run
+}
+
+# plain_start: the same without a delay (the soak starts it many times beside a busy core).
+plain_start() {
+  start_run plain-start
+  wait_for "plain-start: the record" record_logged
+  no_main_thread_warning
+  close_run
+}
+
+# pair_whole FILE: the stored firstActivation and active both there or both absent, in a file
+# that is whole JSON (or no file at all).
+pair_whole() {
+  [ -f "$1" ] || return 0
+  python3 -c '
+import json, sys
+names = {name[8:] for name in json.load(open(sys.argv[1]))}
+sys.exit(("firstActivation" in names) != ("active" in names))' "$1"
+}
+strays() { find "$(prefs_dir)" -mindepth 1 ! -name preferences.json 2>/dev/null; }
+
+# end_by_signal WRAPPER SIGNAL LATEST_MS: a fresh data home, SIGNAL at a random moment within
+# LATEST_MS of the start; the process gone within 1 s by that signal (its default action,
+# raised again after the orderly end), the pair whole, and after a next start (whose load
+# clears what a killed save left) no stray file.
+end_by_signal() {
+  local wrapper=$1 signal=$2 at=$(((RANDOM * 32768 + RANDOM) % $3)) sent took expected
+  run=$wrapper-$signal
+  fresh_data_home
+  # A script's background command starts with SIGINT ignored, and the program keeps a signal
+  # it was started ignoring (as nohup's SIGHUP): this one starts as from a terminal.
+  env --default-signal=HUP,INT,TERM "$work/$wrapper" >"$work/$run.out" 2>"$work/$run.log" &
+  program_pid=$!
+  pids+=("$program_pid")
+  # The moment is chosen, not waited for: whatever the program is doing then, it ends the same.
+  sleep "$((at / 1000)).$(printf '%03d' $((at % 1000)))"
+  sent=$(now_ms)
+  kill -s "$signal" "$program_pid"
+  reap "$program_pid"
+  took=$(($(now_ms) - sent))
+  expected=$((128 + $(kill -l "$signal")))
+  echo "$run: $signal at $at ms, gone $took ms later, exit status $code"
+  ((code == expected)) || fail "$run: exit status $code, not $expected ($signal's own)"
+  ((took <= 1000)) || fail "$run: gone $took ms after $signal, not within 1 s"
+  no_sanitizer_report "$work/$run.log"
+  no_main_thread_warning
+  pair_whole "$(prefs_dir)/preferences.json" ||
+    fail "$run: the stored pair is split: $(cat "$(prefs_dir)/preferences.json")"
+  if [ -n "$(strays)" ]; then
+    start_run "$wrapper"
+    run=$wrapper-$signal-next
+    wait_for "$run: the identifier" test -s "$work/$wrapper.out"
+    close_run
+    [ -z "$(strays)" ] || fail "$run: left after the next start: $(strays)"
+  fi
+}
+
+# measure_record: record_ms, how long the record takes from the start.
+measure_record() {
+  fresh_data_home
+  start_run answering
+  wait_for "answering: the record" record_logged
+  record_ms=$(($(now_ms) - launched))
+  echo "answering: the record $record_ms ms after the start"
+  close_run
+}
+
+# display_gone: the X server ends while the store holds the handshake; the process ends
+# within 2 s, by itself (exit status 1, as Qt's), not by a signal (an abort, a crash).
+display_gone() {
+  local xvfb gone took before
+  before=$(grep -c '^connection' "$work/silent.peer") || true
+  start_xvfb
+  xvfb=${pids[-1]}
+  start_run display-gone
+  wait_for "display-gone: a connection" more_than "$work/silent.peer" connection "$before"
+  gone=$(now_ms)
+  kill "$xvfb"
+  reap "$program_pid"
+  took=$(($(now_ms) - gone))
+  echo "display-gone: the process ended $took ms after the X server, exit status $code"
+  ((code == 1)) || fail "display-gone: exit status $code, not 1"
+  ((took <= 2000)) || fail "display-gone: ended $took ms after the X server, not within 2 s"
+  no_sanitizer_report "$work/$run.log"
+  start_xvfb
+}
+
+step "a store that answers: late application objects, signals at random moments"
+start_peer answering answering-store 127.0.0.1 "$port" "$cert" "$key"
+for wrapper in late-start-20 late-start-200 plain-start answering; do
+  in_namespace "$wrapper" "127.0.0.1 $name" "timeout:1 attempts:1"
+done
+if [ -n "$shim" ]; then
+  late_start 20
+  late_start 200
+else
+  echo "late starts left out: no preloaded shim in this build (a sanitizer's runtime must load first)"
+fi
+repeat plain_start
+measure_record
+for ((i = 0; i < signal_runs; i++)); do
+  for signal in TERM INT HUP; do end_by_signal answering "$signal" $((record_ms + 1000)); done
+done
+stop_peer
+
+step "a name server that never answers: signals while the lookup waits"
 start_peer dns silent-dns "$dns"
+in_namespace lookup-held "" "timeout:10 attempts:2"
+for ((i = 0; i < signal_runs; i++)); do
+  for signal in TERM INT HUP; do end_by_signal lookup-held "$signal" 1500; done
+done
+
+step "a name server that never answers: the stored state after one lookup"
 in_namespace one-lookup "" "timeout:3 attempts:1"
 repeat one_lookup
 
@@ -159,6 +305,9 @@ step "a store that never speaks: closing while the handshake waits"
 start_peer silent silent-store 127.0.0.1 "$port"
 in_namespace silent-store "127.0.0.1 $name" "timeout:1 attempts:1"
 repeat silent_store
+in_namespace display-gone "127.0.0.1 $name" "timeout:1 attempts:1"
+step "the X server gone while the store holds the handshake"
+display_gone
 stop_peer
 
 step "a store that closes the connection made ahead: the request goes on a new one"

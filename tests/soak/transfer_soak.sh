@@ -3,9 +3,10 @@
 #   1. the exchange's and the lookup's suites (LookupReplies, StatusServiceLookupTest) run RUNS times
 #      (300 by default) as separate processes, two copies at once, beside a CPU-bound process;
 #   2. the real program started and closed EXIT_RUNS times (100 by default) in each network
-#      state of tests/e2e/program_exit_e2e.sh: a silent name server (waiting for the stored
-#      state, and closed while the lookup waits), a silent store, a store that drops the
-#      connection made ahead.
+#      state of tests/e2e/program_exit_e2e.sh: a store that answers (a plain start: no
+#      main-thread warning may appear), a silent name server (waiting for the stored state, and
+#      closed while the lookup waits), a silent store, a store that drops the connection made
+#      ahead; and its signal runs SIGNAL_RUNS times (10 by default) each.
 # Prints the aborts (a signal's exit), the core dumps, the other exit codes and the slowest exit.
 #
 #   bash tests/soak/transfer_soak.sh [BUILD_DIR]     (default build/, built with the default preset)
@@ -62,8 +63,10 @@ fi
 # The program's end in each network state.
 if [[ " $parts " == *" exits "* ]]; then
 started=$SECONDS
-SOAK_RUNS=$exit_runs bash tests/e2e/program_exit_e2e.sh "$build/tests/e2e/exit/vorudazo-moltiva" \
-  27321 tools/loopback-https/certs/server.pem tools/loopback-https/certs/server.key |
-  grep -E '^(soak|FAIL)'
-echo "program: $((4 * exit_runs)) starts and closes in $((SECONDS - started)) s"
+shim=$build/tests/e2e/libslow_application_start.so
+[ -f "$shim" ] || shim=""
+SOAK_RUNS=$exit_runs SIGNAL_RUNS=${SIGNAL_RUNS:-10} bash tests/e2e/program_exit_e2e.sh \
+  "$build/tests/e2e/exit/vorudazo-moltiva" 27321 tools/loopback-https/certs/server.pem \
+  tools/loopback-https/certs/server.key "$shim" | grep -E '^(soak|FAIL)'
+echo "program: $((5 * exit_runs)) starts and closes in $((SECONDS - started)) s"
 fi

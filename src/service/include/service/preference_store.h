@@ -55,6 +55,11 @@ public:
     // is, and the next open tries again. Each load first removes temporary files that killed
     // saves left beside the file.
     QCoro::Task<PreferenceStore *> open();
+    // Waits for the saves asked for so far, at most the exit deadline; false (with the console
+    // line below) when one is still unfinished then. The program's end calls it before the
+    // process goes: the destructor, or a session ending under it.
+    bool finishSaves();
+
     // True once an open has completed.
     [[nodiscard]] bool isOpen() const { return opened_; }
 
@@ -93,6 +98,7 @@ private:
     std::chrono::milliseconds exitDeadline_;
     PreferenceMap copy_;
     bool opened_ = false;
+    bool stalled_ = false; // a save did not finish within the exit deadline
     std::optional<QFuture<WorkerOutcome<PreferenceMap>>> loading_;
     std::uint64_t loadGeneration_ = 0;
     // Saves asked for and not yet run to their end; the worker's jobs count down.
