@@ -82,14 +82,6 @@ start_run() { # NAME: the wrapper of that name, until its window is on screen
     fail "$run: no window"
 }
 
-# reap PID: waits, within the deadline, for PID to end, then sets `code` to its exit status.
-ended() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" = Z ]; }
-reap() {
-  wait_for "the end of process $1" ended "$1"
-  code=0
-  wait "$1" || code=$?
-}
-
 # close_run: asks the window to close, as a window manager's button does, and expects the
 # process gone within 1 s with exit code 0 (when soaking, counts it in $work/exits).
 close_run() {

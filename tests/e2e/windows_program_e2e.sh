@@ -7,7 +7,7 @@
 #   Internet Options name a proxy (tinyproxy on 127.0.0.1) -> the record comes through it;
 #   store stopped -> the stored state and an Exception line;
 #   Alt+R -> PRESSED, the store's record gone, the window titled exactly RESETTED, only `mac`
-#   left.
+#   left; the session's end (wineboot --end-session) -> the program ends, its file whole.
 # Every wait polls a condition with a deadline. With E2E_SCREENSHOT_DIR set, the window is
 # saved there as windows-registration.png and windows-reset.png.
 #
@@ -175,6 +175,22 @@ if [ -n "$shots" ]; then
   import -window root "$shots/windows-reset.png"
 fi
 stop_program
+
+step "the session's end: the program ends in order, its file whole"
+start_program session-end
+expect_record false
+# wineboot sends every top-level window WM_QUERYENDSESSION, then WM_ENDSESSION, as Windows does
+# at a logout.
+ended_at=$SECONDS
+"$wine" wineboot --end-session >"$work/wineboot.log" 2>&1 || fail "session-end: wineboot failed"
+wait_for "session-end: the program's end" ended "$program_pid"
+echo "session-end: the program ended $((SECONDS - ended_at)) s after the session's end began"
+python3 -c '
+import json, sys
+names = {name[8:] for name in json.load(open(sys.argv[1]))}
+sys.exit(names != {"mac", "firstActivation", "active"})' "$prefs" ||
+  fail "session-end: the preference file is not the whole state: $(cat "$prefs")"
+"$wineserver" -w
 stop_store
 
 echo "Windows end-to-end flow passed in $((SECONDS - started)) s"

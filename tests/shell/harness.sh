@@ -57,6 +57,15 @@ wait_for() {
   done
 }
 
+# ended PID: whether the process has ended (gone, or a child not yet waited for).
+ended() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" = Z ]; }
+# reap PID: waits, within the deadline, for the child PID to end; sets `code` to its exit status.
+reap() {
+  wait_for "the end of process $1" ended "$1"
+  code=0
+  wait "$1" || code=$?
+}
+
 # start_xvfb: a private X server, named by DISPLAY from then on, which ends on exit.
 # -displayfd picks a free display number and reports it once the server is ready;
 # -noreset keeps the server's state when a program's connection closes.
