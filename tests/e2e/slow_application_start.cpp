@@ -18,9 +18,8 @@ using Constructor = void (*)(QApplication *, int &, char **, int);
 
 } // namespace
 
-extern "C" [[gnu::visibility("default")]] void _ZN12QApplicationC1ERiPPci(QApplication *self,
-                                                                          int &argc, char **argv,
-                                                                          int flags)
+extern "C" [[gnu::visibility("default")]] void
+_ZN12QApplicationC1ERiPPci(QApplication *self, int &argc, char **argv, int flags)
 {
     const char *delay = std::getenv("SLOW_APPLICATION_START_MS");
     if (delay != nullptr) {

@@ -53,7 +53,9 @@ TEST_F(ExitGuardTest, DoesNothingOnceTheProgramEndedItself)
 {
     EXPECT_EXIT(
         {
-            { const ExitGuard guard(orderlyEndSays); }
+            {
+                const ExitGuard guard(orderlyEndSays);
+            }
             ExitGuard::rearm();
             std::exit(3);
         },
