@@ -9,8 +9,11 @@ namespace moltiva {
 
 // Makes the transfer on the calling thread and returns when the reply is whole or a limit
 // ends it; `control->stop()` ends it at once, wherever it waits. The proxies the platform names
-// are tried in their order: a connection that cannot be made, or a proxy refusing the tunnel (a
-// 407 included), moves on to the next entry, all within the one deadline. Without a proxy the
+// are tried in their order, all within the one deadline, and never bypassed: a direct entry
+// after a proxy is not tried (waysOf says why). A proxy that cannot be reached gives way to the
+// next proxy named; one that refuses the tunnel (a 407 included) ends the transfer at once, and
+// one that stays silent at the connect limit; the failure names the proxy and its answer.
+// Without a proxy the
 // name is looked up once, within the connect limit, and each address gets an attempt, each
 // started 2 s after the one before while none has connected, each given the addresses from its
 // own on (libcurl tries them in turn, and the other IP family 200 ms after the first); the first
