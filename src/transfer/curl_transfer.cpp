@@ -3,6 +3,7 @@
 #include "curl_transfer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <string_view>
 
@@ -81,6 +82,10 @@ struct Gathered {
     QByteArray body;
     // Set by a callback that stopped the transfer; wins over libcurl's own text.
     std::optional<std::string> failure;
+    // The proxy's answer to CONNECT ("403 Forbidden"), for the text of a refused tunnel, and
+    // the bytes of its head so far.
+    std::optional<std::string> proxyAnswer;
+    std::size_t proxyHeadBytes = 0;
     bool connected = false;
     SteadyClock::time_point lastProgress = SteadyClock::now();
     // Some byte of a reply (a head line or the body) has arrived.
@@ -110,6 +115,26 @@ struct Gathered {
             failure = e.what();
             return false;
         }
+    }
+
+    // One line of the proxy's reply to CONNECT, which arrives before the tunnel is up. Only its
+    // status line is kept, cut short and without its line end: it goes into a failure text.
+    bool proxyLine(std::string_view line)
+    {
+        proxyHeadBytes += line.size();
+        if (proxyHeadBytes > settings.maxHeadBytes) {
+            failure = "The proxy's reply header is larger than " +
+                      std::to_string(settings.maxHeadBytes) + " bytes";
+            return false;
+        }
+        if (line.starts_with("HTTP/")) {
+            constexpr std::size_t longestAnswer = 100;
+            std::string_view answer = line.substr(std::min(line.find(' '), line.size()));
+            answer = answer.substr(0, answer.find_first_of("\r\n"));
+            answer.remove_prefix(std::min(answer.find_first_not_of(' '), answer.size()));
+            proxyAnswer = std::string(answer.substr(0, longestAnswer));
+        }
+        return true;
     }
 
     // Waits for the request of a transfer made ahead and makes it the one that is sent. False
@@ -169,6 +194,11 @@ struct Gathered {
 std::size_t onHeader(char *data, std::size_t size, std::size_t count, void *user)
 {
     auto &gathered = *static_cast<Gathered *>(user);
+    if (!gathered.connected) {
+        // Before the connection is up only a proxy answers: its reply to CONNECT is no part of
+        // the store's reply.
+        return gathered.proxyLine(std::string_view(data, size * count)) ? size * count : 0;
+    }
     gathered.lastProgress = SteadyClock::now();
     gathered.replyBegun = true;
     const std::string_view line(data, size * count);
@@ -267,6 +297,16 @@ struct Way {
     };
     Kind kind = Kind::unnamed;
     std::string proxy;
+
+    // The proxy as a failure text names it: its host and port, or where it came from.
+    std::string proxyName() const
+    {
+        if (kind != Kind::proxy) {
+            return "named by the environment";
+        }
+        constexpr std::string_view http = "http://";
+        return proxy.starts_with(http) ? proxy.substr(http.size()) : proxy;
+    }
 };
 
 // One attempt at the transfer: an easy handle with its settings and what it gathers.
@@ -317,7 +357,8 @@ public:
         options.set(CURLOPT_SSL_VERIFYHOST, 2L);
         options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimit.count()));
         options.set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings.maxBodyBytes));
-        options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+        // The proxy's reply to CONNECT reaches the header callback, which keeps its status line.
+        options.set(CURLOPT_SUPPRESS_CONNECT_HEADERS, 0L);
         options.set(CURLOPT_HEADERFUNCTION, onHeader);
         options.set(CURLOPT_HEADERDATA, &gathered_);
         options.set(CURLOPT_WRITEFUNCTION, onBody);
@@ -386,6 +427,72 @@ private:
     char errors_[CURL_ERROR_SIZE] = {};
 };
 
+// The status of the proxy's answer to CONNECT; 0 before any answer.
+long tunnelStatus(Attempt &attempt)
+{
+    long status = 0;
+    curl_easy_getinfo(attempt.easy(), CURLINFO_HTTP_CONNECTCODE, &status);
+    return status;
+}
+
+// The proxy's answer to CONNECT when it refused the tunnel (any status outside 200-299), else 0.
+long refusedTunnel(Attempt &attempt)
+{
+    const long status = tunnelStatus(attempt);
+    return status >= 200 && status <= 299 ? 0 : status;
+}
+
+// Whether the peer answered the attempt's connection with a refusal (nothing listens there).
+bool connectionRefused(CURL *easy)
+{
+    long error = 0;
+    curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &error);
+#ifdef _WIN32
+    return error == WSAECONNREFUSED;
+#else
+    return error == ECONNREFUSED;
+#endif
+}
+
+// The text of an attempt that ended at its proxy, before any tunnel to the peer was up: a
+// refused tunnel, or a proxy that cannot be reached or did not answer. Nothing otherwise.
+std::optional<std::string> proxyFailure(Attempt &attempt, const Way &way, const std::string &detail)
+{
+    if (attempt.gathered().connected) {
+        return std::nullopt;
+    }
+    if (const long status = refusedTunnel(attempt); status != 0) {
+        const std::optional<std::string> &answer = attempt.gathered().proxyAnswer;
+        std::string text = "Proxy " + way.proxyName() + " refused the tunnel: " +
+                           (answer && !answer->empty() ? *answer : std::to_string(status));
+        if (status == 407) {
+            text += "; no credentials are ever sent";
+        }
+        return text;
+    }
+    if (way.kind != Way::Kind::proxy) {
+        return std::nullopt;
+    }
+    const std::string name = way.proxyName();
+    switch (attempt.result.value_or(CURLE_COULDNT_CONNECT)) {
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        return "Proxy " + name + " not found: " + detail;
+    case CURLE_COULDNT_CONNECT:
+        return connectionRefused(attempt.easy())
+                   ? "Proxy " + name + " refused the connection"
+                   : "Proxy " + name + " cannot be reached: " + detail;
+    case CURLE_OPERATION_TIMEDOUT:
+        // With the tunnel up, the silence was the peer's.
+        return tunnelStatus(attempt) == 0
+                   ? std::optional("Proxy " + name + " did not answer: " + detail)
+                   : std::nullopt;
+    case CURLE_PROXY:
+        return "Proxy " + name + " failed: " + detail;
+    default:
+        return std::nullopt;
+    }
+}
+
 // The result an ended attempt's code and what it gathered make.
 TransferResult resultOfCode(Attempt &attempt, const TransferSettings &settings, const Way &way)
 {
@@ -415,15 +522,11 @@ TransferResult resultOfCode(Attempt &attempt, const TransferSettings &settings, 
     default:
         break;
     }
-    long proxyStatus = 0;
-    curl_easy_getinfo(attempt.easy(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
-    if (proxyStatus == 407) {
-        return failed("The proxy " +
-                      (way.kind == Way::Kind::proxy ? way.proxy : "named by the environment") +
-                      " asks for a login (407), and no credentials are ever sent");
-    }
     const std::string detail =
         attempt.errors()[0] != '\0' ? attempt.errors() : curl_easy_strerror(code);
+    if (std::optional<std::string> text = proxyFailure(attempt, way, detail)) {
+        return failed(std::move(*text));
+    }
     if (isTlsFailure(code)) {
         return failed("SSL handshake failed: " + detail, code == CURLE_PEER_FAILED_VERIFICATION);
     }
@@ -439,17 +542,15 @@ TransferResult resultOf(Attempt &attempt, const TransferSettings &settings, cons
     return result;
 }
 
-// Whether an attempt ended before its connection was up: the next way may still have one.
-bool connectionFailed(Attempt &attempt)
+// Whether an attempt ended before its way led anywhere, so that the next way may be tried. A
+// proxy the setting named ends the transfer however it failed (refused, unreachable, silent):
+// the way after it is never a way around it.
+bool connectionFailed(Attempt &attempt, const Way &way)
 {
     const Gathered &gathered = attempt.gathered();
-    if (gathered.connected || gathered.failure) {
+    if (way.kind == Way::Kind::proxy || gathered.connected || gathered.failure ||
+        refusedTunnel(attempt) != 0) {
         return false;
-    }
-    long proxyStatus = 0;
-    curl_easy_getinfo(attempt.easy(), CURLINFO_HTTP_CONNECTCODE, &proxyStatus);
-    if (proxyStatus != 0 && (proxyStatus < 200 || proxyStatus > 299)) {
-        return true; // the proxy refused the tunnel
     }
     switch (attempt.result.value_or(CURLE_COULDNT_CONNECT)) {
     case CURLE_COULDNT_CONNECT:
@@ -586,7 +687,7 @@ private:
             if (!anyRunning) {
                 // Every attempt ended before a connection: the first one tried every address.
                 Attempt &first = *attempts.front();
-                return {resultOf(first, settings_, way_), connectionFailed(first)};
+                return {resultOf(first, settings_, way_), connectionFailed(first, way_)};
             }
             if (control_->stopping()) {
                 return ended("The program is ending", winner);
@@ -650,13 +751,22 @@ private:
     std::vector<std::string> routes_;
 };
 
-// The ways the platform's proxy setting names, in its order.
+// The ways the platform's proxy setting names, in its order, where a proxy is never bypassed:
+// a direct entry after a proxy is dropped. Qt's libproxy back end (Linux) appends one whenever
+// libproxy names no direct connection, so a fixed proxy comes back as "proxy, direct", just as
+// a PAC's "PROXY p; DIRECT" does; on Windows WinHTTP ends a PAC's list at its first DIRECT, and
+// Qt names a direct connection only alone. A direct entry before any proxy is the setting's own.
 std::vector<Way> waysOf(const std::vector<std::optional<std::string>> &entries)
 {
     std::vector<Way> ways;
+    bool proxyNamed = false;
     for (const std::optional<std::string> &entry : entries) {
-        ways.push_back(entry ? Way{.kind = Way::Kind::proxy, .proxy = *entry}
-                             : Way{.kind = Way::Kind::direct, .proxy = {}});
+        if (entry) {
+            ways.push_back(Way{.kind = Way::Kind::proxy, .proxy = *entry});
+            proxyNamed = true;
+        } else if (!proxyNamed) {
+            ways.push_back(Way{.kind = Way::Kind::direct, .proxy = {}});
+        }
     }
     if (ways.empty()) {
         ways.push_back(Way{});

@@ -16,17 +16,18 @@ namespace moltiva {
 std::optional<std::string> startTransferLibrary();
 
 // Makes the transfer on the calling thread and returns when the reply is whole or a limit
-// ends it; `control->stop()` ends it at once, wherever it waits. The proxies the platform names
-// are tried in their order: a connection that cannot be made, or a proxy refusing the tunnel (a
-// 407 included), moves on to the next entry, all within the one deadline. Without a proxy the
-// name is looked up once, within the connect limit, and each address gets an attempt, each
-// started 2 s after the one before while none has connected, each given the addresses from its
-// own on (libcurl tries them in turn, and the other IP family 200 ms after the first); the first
-// attempt whose connection is up sends the request and the others end. Through a proxy there is
-// one attempt: the proxy resolves. Once the head is whole, a body slower than
-// `settings.slowestBody` bytes a second over a `settings.bodyPaceWindow` fails. The proxy query and
-// the name lookup run on threads of their own that the transfer stops waiting for when it ends
-// (abandonable_call.h).
+// ends it; `control->stop()` ends it at once, wherever it waits. The way the platform's proxy
+// setting names first is taken, and a proxy is never bypassed: a direct entry after a proxy is
+// not tried (waysOf says why), and a proxy that cannot be reached or refuses the tunnel (a 407
+// included) ends the transfer at once, one that stays silent at the connect limit; the failure
+// names the proxy and its answer. Without a proxy the name is looked up once, within the connect
+// limit, and each address gets an attempt, each started 2 s after the one before while none has
+// connected, each given the addresses from its own on (libcurl tries them in turn, and the other IP
+// family 200 ms after the first); the first attempt whose connection is up sends the request and
+// the others end. Through a proxy there is one attempt: the proxy resolves. Once the head is whole,
+// a body slower than `settings.slowestBody` bytes a second over a `settings.bodyPaceWindow` fails.
+// The proxy query and the name lookup run on threads of their own that the transfer stops waiting
+// for when it ends (abandonable_call.h).
 //
 // With `ahead`, the transfer is made before its request is known: `settings` name the
 // request's origin, and once the connection is up the transfer takes the request's own

@@ -79,17 +79,24 @@ green_button() { # prints "W H CX CY" of the largest #81D842 area, or nothing
          END { if (best > 5000) print out }'
 }
 
-# start_proxy: a CONNECT proxy (tinyproxy) on 127.0.0.1:$proxy_port (E2E_PROXY_PORT, 27318)
-# that tunnels to the store's port only and logs each CONNECT in $work/proxy.log; its pid is
-# in proxy_pid.
+# start_proxy [LINE...]: a CONNECT proxy (tinyproxy) on 127.0.0.1:$proxy_port (E2E_PROXY_PORT,
+# 27318) that logs each connection and request in $work/proxy.log, begun afresh. It tunnels to
+# the store's port only, unless the LINEs (tinyproxy's own configuration) give its rules
+# instead. Its pid is in proxy_pid; stop_proxy ends it.
 start_proxy() {
   proxy_port=${E2E_PROXY_PORT:-27318}
   fixed_ports "$proxy_port"
+  (($#)) || set -- "ConnectPort $port"
   printf '%s\n' "Port $proxy_port" "Listen 127.0.0.1" "Timeout 30" "MaxClients 8" \
-    "LogFile \"$work/proxy.log\"" "LogLevel Connect" "ConnectPort $port" >"$work/proxy.conf"
+    "LogFile \"$work/proxy.log\"" "LogLevel Connect" "$@" >"$work/proxy.conf"
+  : >"$work/proxy.log"
   tinyproxy -d -c "$work/proxy.conf" >"$work/proxy.out" 2>&1 &
   proxy_pid=$!
   pids+=("$proxy_pid")
   wait_for "proxy on port $proxy_port" proxy_listening
 }
 proxy_listening() { (exec 3<>"/dev/tcp/127.0.0.1/$proxy_port") 2>/dev/null; }
+stop_proxy() {
+  kill "$proxy_pid"
+  wait "$proxy_pid" 2>/dev/null || true
+}

@@ -5,6 +5,8 @@
 #   first run -> record on the console, window title and size, preference file,
 #   registration message; REGISTRA hands the registration address to the browser;
 #   Internet Options name a proxy (tinyproxy on 127.0.0.1) -> the record comes through it;
+#   that proxy refuses the tunnel -> the stored state, the proxy named on the console, the
+#   store (reachable directly) not asked;
 #   store stopped -> the stored state and an Exception line;
 #   Alt+R -> PRESSED, the store's record gone, the window titled exactly RESETTED, only `mac`
 #   left; the session's end (wineboot --end-session) -> the program ends, its file whole.
@@ -119,10 +121,24 @@ expect_record false "$first_activation"
 # address, as Windows does not.
 grep -qF "CONNECT localhost:$port HTTP/1.1" "$work/proxy.log" || fail "proxied: no CONNECT through the proxy"
 stop_program
+stop_proxy
+
+step "the proxy Internet Options name refuses the tunnel: the stored state, the store not asked"
+# The store stays reachable directly: a bypass would show in its log.
+lookups() { grep -c 'GET /wp-json/devices/v1/get' "$work/store.log" || true; }
+before=$(lookups)
+start_proxy "ConnectPort $((port + 1))"
+start_program refused
+expect_record false "$first_activation"
+refusal="Exception Proxy 127.0.0.1:$proxy_port refused the tunnel: 403 Access violation"
+console_has "$refusal" || fail "refused: no '$refusal' line: $(console_lines | grep '^Exception' || true)"
+grep -qF "CONNECT localhost:$port HTTP/1.1" "$work/proxy.log" || fail "refused: the proxy was not asked"
+[ "$(lookups)" = "$before" ] || fail "refused: the store was asked directly, bypassing the proxy"
+stop_program
+stop_proxy
 "$wine" reg delete "$connections" /v DefaultConnectionSettings /f >/dev/null 2>&1 ||
   fail "proxied: reg delete failed"
 unset -f on_exit
-kill "$proxy_pid"
 
 step "store stopped: the run falls back to the stored state"
 stop_store

@@ -58,11 +58,13 @@ public:
         }
         server_.pauseAccepting();
         // A backlog of 0 still queues one connection: that one fills it.
-        filler_.connectToHost(address, port);
+        filler_.connectToHost(address, server_.serverPort());
         if (!filler_.waitForConnected(5000)) {
             throw std::runtime_error("black hole's queue cannot be filled");
         }
     }
+
+    quint16 port() const { return server_.serverPort(); }
 
 private:
     QTcpServer server_;
@@ -103,11 +105,12 @@ TEST(HttpRoutes, ASilentFirstAddressCostsAtMostAboutTwoSeconds)
 }
 
 // A CONNECT proxy on 127.0.0.1: it tunnels to the loopback server whatever name it is asked
-// for, or answers 407. It keeps the head of each CONNECT request it received.
+// for, or refuses every tunnel with the status line it was given (a 407 asks for a Basic
+// login). It keeps the head of each CONNECT request it received.
 class ConnectProxy {
 public:
-    explicit ConnectProxy(quint16 upstreamPort, bool asksForLogin = false)
-        : upstreamPort_(upstreamPort), asksForLogin_(asksForLogin)
+    explicit ConnectProxy(quint16 upstreamPort, QByteArray refusal = {})
+        : upstreamPort_(upstreamPort), refusal_(std::move(refusal))
     {
         if (!server_.listen(QHostAddress::LocalHost)) {
             throw std::runtime_error("proxy cannot listen");
@@ -120,6 +123,8 @@ public:
         return QStringLiteral("http://") + userInfo + QStringLiteral("127.0.0.1:") +
                QString::number(server_.serverPort());
     }
+    // As a failure text names it.
+    std::string name() const { return "Proxy 127.0.0.1:" + std::to_string(server_.serverPort()); }
     const QList<QByteArray> &requests() const { return requests_; }
 
 private:
@@ -137,10 +142,12 @@ private:
                 return;
             }
             requests_.append(*head);
-            if (asksForLogin_) {
-                client->write("HTTP/1.1 407 Proxy Authentication Required\r\n"
-                              "Proxy-Authenticate: Basic realm=\"proxy\"\r\n"
-                              "Content-Length: 0\r\n\r\n");
+            if (!refusal_.isEmpty()) {
+                client->write("HTTP/1.1 " + refusal_ + "\r\n");
+                if (refusal_.startsWith("407")) {
+                    client->write("Proxy-Authenticate: Basic realm=\"proxy\"\r\n");
+                }
+                client->write("Content-Length: 0\r\n\r\n");
                 client->disconnectFromHost();
                 return;
             }
@@ -166,9 +173,19 @@ private:
 
     QTcpServer server_;
     quint16 upstreamPort_;
-    bool asksForLogin_;
+    QByteArray refusal_;
     QList<QByteArray> requests_;
 };
+
+// A loopback port nothing listens on: one a listener held and gave back.
+quint16 closedPort()
+{
+    QTcpServer server;
+    if (!server.listen(QHostAddress::LocalHost)) {
+        throw std::runtime_error("no port to close");
+    }
+    return server.serverPort();
+}
 
 // Sets environment variables for one scope and puts back what was there.
 class Environment {
@@ -277,62 +294,119 @@ TEST_F(HttpProxyTest, AConnectionMadeAheadGoesThroughTheProxy)
 }
 
 // No login is ever given to a proxy: not on a 407, not from credentials in the variable. The
-// proxy is asked once; what follows is the platform's next entry (Debian's proxy query ends its
-// list with a direct connection).
+// proxy is asked once, and its refusal is the request's end: nothing reaches the store directly,
+// although Debian's proxy query names a direct connection after the proxy.
 TEST_F(HttpProxyTest, AProxyAskingForALoginGetsNoCredentials)
 {
-    ConnectProxy proxy(server.port(), true);
+    ConnectProxy proxy(server.port(), "407 Proxy Authentication Required");
     for (const QString &userInfo : {QString(), QStringLiteral("user:secret@")}) {
         SCOPED_TRACE(userInfo.toStdString());
         const qsizetype before = proxy.requests().size();
+        const int accepted = server.acceptedConnections();
         const Environment environment{{"https_proxy", proxy.address(userInfo)}};
-        static_cast<void>(fetch(viaName(server, QStringLiteral("/status")), trustingTestCa()));
+        const std::string outcome =
+            outcomeText(fetch(viaName(server, QStringLiteral("/status")), trustingTestCa()));
+        EXPECT_NE(outcome.find(" refused the tunnel: 407 Proxy Authentication Required; no "
+                               "credentials are ever sent"),
+                  std::string::npos)
+            << outcome;
+        EXPECT_EQ(outcome.find("secret"), std::string::npos) << outcome;
         ASSERT_EQ(proxy.requests().size() - before, 1) << "asked again";
         EXPECT_FALSE(proxy.requests().back().toLower().contains("proxy-authorization"))
             << proxy.requests().back().constData();
+        EXPECT_EQ(server.acceptedConnections(), accepted) << "the store was reached directly";
     }
 }
 
-// The proxies are tried in the order given: one that cannot be reached or refuses the tunnel
-// (a 407 included) gives way to the next entry, a direct connection only where the list names
-// one; the last entry's failure is the request's.
-TEST_F(HttpProxyTest, EachProxyEntryIsTriedInTurn)
+// A proxy the setting names is never bypassed. A direct entry after a proxy (Qt's libproxy back
+// end appends one to every proxy it names) is never tried; a proxy that answers CONNECT with a
+// refusal ends the request at once, with its answer in the failure, and so does one that cannot
+// be reached or stays silent until the connect limit: no way after a named proxy is tried. The
+// store stays reachable directly all along: a bypass would reach it.
+TEST_F(HttpProxyTest, AProxyIsNeverBypassed)
 {
-    ConnectProxy asksForLogin(server.port(), true);
     ConnectProxy working(server.port());
-    const std::string login = asksForLogin.address().toStdString();
-    const std::string refused = "http://127.0.0.1:1";
+    ConnectProxy forbidden(server.port(), "403 Forbidden");
+    ConnectProxy login(server.port(), "407 Proxy Authentication Required");
+    ConnectProxy badGateway(server.port(), "502 Bad Gateway");
+    const quint16 closed = closedPort();
+    const BlackHole silent(QHostAddress::LocalHost, 0);
+    const auto named = [](const ConnectProxy &proxy) { return proxy.address().toStdString(); };
+    const auto at = [](quint16 port) { return "http://127.0.0.1:" + std::to_string(port); };
+    const std::optional<std::string> direct;
     const struct {
         const char *name;
         std::vector<std::optional<std::string>> entries;
-        const char *outcome; // the start of the outcome's text
+        std::string outcome; // the start of the outcome's text
         qsizetype throughWorking;
     } cases[] = {
-        {"login, then another proxy", {login, working.address().toStdString()}, "status 200", 1},
-        {"unreachable, then direct", {refused, std::nullopt}, "status 200", 0},
-        {"login alone", {login}, "The proxy http://127.0.0.1:", 0},
-        {"unreachable alone", {refused}, "", 0},
+        {"a working proxy, then direct", {named(working), direct}, "status 200", 1},
+        {"refusing 403, then direct",
+         {named(forbidden), direct},
+         forbidden.name() + " refused the tunnel: 403 Forbidden",
+         0},
+        {"refusing 407, then direct",
+         {named(login), direct},
+         login.name() +
+             " refused the tunnel: 407 Proxy Authentication Required; no credentials are ever "
+             "sent",
+         0},
+        {"refusing 502, then direct",
+         {named(badGateway), direct},
+         badGateway.name() + " refused the tunnel: 502 Bad Gateway",
+         0},
+        {"refusing, then another proxy",
+         {named(forbidden), named(working)},
+         forbidden.name() + " refused the tunnel: 403 Forbidden",
+         0},
+        {"closed, then direct",
+         {at(closed), direct},
+         "Proxy 127.0.0.1:" + std::to_string(closed) + " refused the connection",
+         0},
+        {"closed, then another proxy",
+         {at(closed), named(working)},
+         "Proxy 127.0.0.1:" + std::to_string(closed) + " refused the connection",
+         0},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const qsizetype before = working.requests().size();
-        const qsizetype served = server.requests().size();
+        const int accepted = server.acceptedConnections();
         HttpOptions options = trustingTestCa();
         options.proxies = c.entries;
+        QElapsedTimer clock;
+        clock.start();
         const std::string outcome =
             outcomeText(fetch(viaName(server, QStringLiteral("/status")), options));
         EXPECT_EQ(outcome.rfind(c.outcome, 0), 0U) << outcome;
+        EXPECT_LT(clock.elapsed(), 5000);
         EXPECT_EQ(working.requests().size() - before, c.throughWorking);
-        const bool succeeded = outcome == "status 200";
-        EXPECT_EQ(server.requests().size() - served, succeeded ? 1 : 0);
-        if (!succeeded) {
-            EXPECT_NE(outcome, "(did not finish)");
-        }
+        EXPECT_EQ(server.acceptedConnections() - accepted, c.throughWorking)
+            << "the store was reached directly";
     }
-    EXPECT_TRUE(std::none_of(asksForLogin.requests().begin(), asksForLogin.requests().end(),
-                             [](const QByteArray &request) {
-                                 return request.toLower().contains("proxy-authorization");
-                             }));
+    for (const ConnectProxy *refusing : {&forbidden, &login, &badGateway}) {
+        EXPECT_TRUE(std::none_of(refusing->requests().begin(), refusing->requests().end(),
+                                 [](const QByteArray &request) {
+                                     return request.toLower().contains("proxy-authorization");
+                                 }));
+    }
+
+    SCOPED_TRACE("silent, then direct");
+    HttpOptions options = trustingTestCa();
+    options.inactivityTimeout = std::chrono::milliseconds(1000);
+    options.proxies = {{at(silent.port()), direct}};
+    const int accepted = server.acceptedConnections();
+    QElapsedTimer clock;
+    clock.start();
+    const std::string outcome =
+        outcomeText(fetch(viaName(server, QStringLiteral("/status")), options));
+    EXPECT_EQ(
+        outcome.rfind("Proxy 127.0.0.1:" + std::to_string(silent.port()) + " did not answer: ", 0),
+        0U)
+        << outcome;
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(server.acceptedConnections(), accepted) << "the store was reached directly";
 }
 
 } // namespace
