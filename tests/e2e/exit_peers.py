@@ -7,9 +7,13 @@
       completes the TLS handshake of every other connection (the first, the third, ...) and
       closes it unread, as a store closes a connection made ahead that waits; answers the
       request on each of the others with an active record
+  exit_peers.py hanging-store ADDRESS PORT CERT KEY LOG
+      completes the TLS handshake, reads the request and never answers, holding the
+      connection open until the program closes it
 
-Each writes one line to LOG per query or connection, after a first line "ready". Each runs
-until it is ended, and ends by itself after ten minutes.
+Each writes one line to LOG per query, connection or request (a request's line ends with the
+time it was read, in milliseconds since the epoch), after a first line "ready". Each runs until
+it is ended, and ends by itself after ten minutes.
 """
 import socket
 import ssl
@@ -65,14 +69,15 @@ def silent_store(address, port, path):
 RECORD = b'{"firstActivation":1767225600000,"active":1,"expired":false}'
 
 
-def serve(conn, context, drop, path):
+def serve(conn, context, action, path):
+    """action: "drop" the connection unread, "answer" its request, or "hang" after reading it."""
     try:
         tls = context.wrap_socket(conn, server_side=True)
     except (ssl.SSLError, OSError) as e:
         log(path, "handshake failed: %s" % e)
         conn.close()
         return
-    if drop:
+    if action == "drop":
         tls.close()
         log(path, "dropped")
         return
@@ -90,13 +95,25 @@ def serve(conn, context, drop, path):
     if b"\r\n\r\n" not in request:
         tls.close()
         return
-    log(path, "request " + request.split(b"\r\n", 1)[0].decode("latin-1"))
+    log(path, "request %s at %d" % (request.split(b"\r\n", 1)[0].decode("latin-1"),
+                                     time.time_ns() // 1000000))
+    if action == "hang":
+        # No time limit here: a close of ours would read as a dropped connection.
+        tls.settimeout(None)
+        try:
+            while tls.recv(4096):
+                pass
+        except (ssl.SSLError, OSError):
+            pass
+        tls.close()
+        return
     tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
                 b"Connection: close\r\n\r\n%s" % (len(RECORD), RECORD))
     tls.close()
 
 
-def dropping_store(address, port, cert, key, path):
+def tls_store(address, port, cert, key, path, action_of):
+    """Serves each connection on a thread of its own, as action_of(its number from 1) says."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     sock = listener(address, port)
@@ -110,7 +127,7 @@ def dropping_store(address, port, cert, key, path):
             continue
         accepted += 1
         log(path, "connection")
-        threading.Thread(target=serve, args=(conn, context, accepted % 2 == 1, path),
+        threading.Thread(target=serve, args=(conn, context, action_of(accepted), path),
                          daemon=True).start()
 
 
@@ -121,7 +138,10 @@ def main(argv):
     elif mode == "silent-store":
         silent_store(argv[2], int(argv[3]), argv[4])
     elif mode == "dropping-store":
-        dropping_store(argv[2], int(argv[3]), argv[4], argv[5], argv[6])
+        tls_store(argv[2], int(argv[3]), argv[4], argv[5], argv[6],
+                  lambda n: "drop" if n % 2 == 1 else "answer")
+    elif mode == "hanging-store":
+        tls_store(argv[2], int(argv[3]), argv[4], argv[5], argv[6], lambda n: "hang")
     else:
         sys.exit(__doc__)
 
