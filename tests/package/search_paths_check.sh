@@ -58,4 +58,8 @@ for file; do
   done <<<"$paths"
 done
 ((failures == 0)) || exit 1
-echo "no search path of the $# executables reaches the current folder"
+if ((none)); then
+  echo "none of the $# executables has a search path"
+else
+  echo "no search path of the $# executables reaches the current folder"
+fi
