@@ -140,6 +140,16 @@ QCoro::Task<bool> PreferenceStore::setBool(std::string key, bool value)
     co_return co_await save();
 }
 
+QCoro::Task<bool>
+PreferenceStore::setValues(std::vector<std::pair<std::string, PreferenceValue>> values)
+{
+    PreferenceMap &copy = openedCopy();
+    for (auto &[key, value] : values) {
+        copy.set(key, std::move(value));
+    }
+    co_return co_await save();
+}
+
 QCoro::Task<bool> PreferenceStore::clear()
 {
     openedCopy().clear();

@@ -33,8 +33,8 @@ QCoro::Task<ActivationData> StatusService::lookUpStatus(Clock clock)
         // is not recovered from here, so the lookup fails.
         if (const auto parsed = recordFromBodyText(body)) {
             record = *parsed;
-            runDetached(prefs_.setInt(firstActivationKey, record.firstActivation()));
-            runDetached(prefs_.setBool(activeKey, record.active()));
+            runDetached(prefs_.setValues(
+                {{firstActivationKey, record.firstActivation()}, {activeKey, record.active()}}));
         }
     } catch (const GeneralFailure &e) {
         // The one place a failed lookup recovers: the last known state wins over the record.

@@ -252,6 +252,19 @@ bool isTlsFailure(CURLcode code)
     }
 }
 
+// The codes of a connection the peer closed (an end of stream, a reset) under a send or a read.
+bool isClosedByPeer(CURLcode code)
+{
+    switch (code) {
+    case CURLE_GOT_NOTHING:
+    case CURLE_RECV_ERROR:
+    case CURLE_SEND_ERROR:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // Sets the options of one request; a refusal means this libcurl lacks something we rely on,
 // which depends on the libcurl installed: a failure of the transfer, not of the program.
 class Options {
@@ -537,8 +550,11 @@ TransferResult resultOfCode(Attempt &attempt, const TransferSettings &settings, 
 TransferResult resultOf(Attempt &attempt, const TransferSettings &settings, const Way &way)
 {
     TransferResult result = resultOfCode(attempt, settings, way);
-    result.connected = attempt.gathered().connected;
-    result.replyBegun = attempt.gathered().replyBegun;
+    const Gathered &gathered = attempt.gathered();
+    result.connected = gathered.connected;
+    result.replyBegun = gathered.replyBegun;
+    result.dropped = gathered.connected && !gathered.replyBegun && !gathered.failure &&
+                     isClosedByPeer(attempt.result.value_or(CURLE_OK));
     return result;
 }
 

@@ -177,14 +177,16 @@ QCoro::Task<TransferResult> Transfers::transferOn(std::shared_ptr<Shared> shared
         if (const std::shared_ptr<AheadTransfer> ahead = shared->takeAhead()) {
             if (sameConnection(ahead->settings, settings) && ahead->gate.give(settings)) {
                 TransferResult result = co_await ahead->result;
-                if (!result.connected || result.replyBegun || result.reply ||
-                    shared->control->stopping() || Clock::now() >= settings.deadline) {
+                if (!result.dropped || shared->control->stopping() ||
+                    Clock::now() >= settings.deadline) {
                     co_return result;
                 }
-                // The connection was up but failed before any byte of a reply (a peer or a
-                // middlebox may close a connection that waits idle): the request, safe to send
-                // twice, goes once more on a connection of its own. A connection that never came
-                // up failed as a new one would (the same name lookup, the same addresses).
+                // The peer closed or reset the connection before any byte of a reply (a store
+                // or a middlebox may close a connection that waits idle): the request, safe to
+                // send twice, goes once more on a connection of its own. A store that stays
+                // silent has had its time limit, and a connection that never came up failed as
+                // a new one would (the same name lookup, the same addresses): neither is tried
+                // again.
             } else {
                 ahead->gate.close();
             }

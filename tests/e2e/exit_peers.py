@@ -9,9 +9,13 @@
       request on each of the others with an active record
   exit_peers.py answering-store ADDRESS PORT CERT KEY LOG
       answers the request on every connection with an active record
+  exit_peers.py hanging-store ADDRESS PORT CERT KEY LOG
+      completes the TLS handshake, reads the request and never answers, holding the
+      connection open until the program closes it
 
-Each writes one line to LOG per query or connection, after a first line "ready". Each runs
-until it is ended, and ends by itself after ten minutes.
+Each writes one line to LOG per query, connection or request (a request's line ends with the
+time it was read, in milliseconds since the epoch), after a first line "ready". Each runs until
+it is ended, and ends by itself after ten minutes.
 """
 import socket
 import ssl
@@ -67,14 +71,15 @@ def silent_store(address, port, path):
 RECORD = b'{"firstActivation":1767225600000,"active":1,"expired":false}'
 
 
-def serve(conn, context, drop, path):
+def serve(conn, context, action, path):
+    """action: "drop" the connection unread, "answer" its request, or "hang" after reading it."""
     try:
         tls = context.wrap_socket(conn, server_side=True)
     except (ssl.SSLError, OSError) as e:
         log(path, "handshake failed: %s" % e)
         conn.close()
         return
-    if drop:
+    if action == "drop":
         tls.close()
         log(path, "dropped")
         return
@@ -92,13 +97,25 @@ def serve(conn, context, drop, path):
     if b"\r\n\r\n" not in request:
         tls.close()
         return
-    log(path, "request " + request.split(b"\r\n", 1)[0].decode("latin-1"))
+    log(path, "request %s at %d" % (request.split(b"\r\n", 1)[0].decode("latin-1"),
+                                     time.time_ns() // 1000000))
+    if action == "hang":
+        # No time limit here: a close of ours would read as a dropped connection.
+        tls.settimeout(None)
+        try:
+            while tls.recv(4096):
+                pass
+        except (ssl.SSLError, OSError):
+            pass
+        tls.close()
+        return
     tls.sendall(b"HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: %d\r\n"
                 b"Connection: close\r\n\r\n%s" % (len(RECORD), RECORD))
     tls.close()
 
 
-def store(address, port, cert, key, path, drop_every_other):
+def tls_store(address, port, cert, key, path, action_of):
+    """Serves each connection on a thread of its own, as action_of(its number from 1) says."""
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(cert, key)
     sock = listener(address, port)
@@ -112,8 +129,7 @@ def store(address, port, cert, key, path, drop_every_other):
             continue
         accepted += 1
         log(path, "connection")
-        drop = drop_every_other and accepted % 2 == 1
-        threading.Thread(target=serve, args=(conn, context, drop, path),
+        threading.Thread(target=serve, args=(conn, context, action_of(accepted), path),
                          daemon=True).start()
 
 
@@ -123,8 +139,13 @@ def main(argv):
         silent_dns(argv[2], argv[3])
     elif mode == "silent-store":
         silent_store(argv[2], int(argv[3]), argv[4])
-    elif mode in ("dropping-store", "answering-store"):
-        store(argv[2], int(argv[3]), argv[4], argv[5], argv[6], mode == "dropping-store")
+    elif mode == "dropping-store":
+        tls_store(argv[2], int(argv[3]), argv[4], argv[5], argv[6],
+                  lambda n: "drop" if n % 2 == 1 else "answer")
+    elif mode == "answering-store":
+        tls_store(argv[2], int(argv[3]), argv[4], argv[5], argv[6], lambda n: "answer")
+    elif mode == "hanging-store":
+        tls_store(argv[2], int(argv[3]), argv[4], argv[5], argv[6], lambda n: "hang")
     else:
         sys.exit(__doc__)
 

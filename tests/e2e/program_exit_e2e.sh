@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # The real program ends within 1 s of its window's close, with exit code 0, whatever the
 # network does meanwhile: a name server that never answers, a store that never speaks, a store
-# that closes the connection made ahead (the first of each run) unread. With a silent name
-# server the stored state comes after one lookup, not two; with the closed connection the
-# record still arrives. Each run gets a private mount namespace with its own hosts file and
+# that closes the connection made ahead (the first of each run) unread, a store that takes the
+# request and never answers. With a silent name server the stored state comes after one lookup,
+# not two; with the closed connection the record still arrives; the store that never answers
+# gets the request once, and the stored state comes at the time limit (30 s), not at the
+# deadline after a second try. Each run gets a private mount namespace with its own hosts file and
 # resolv.conf; the peers (exit_peers.py) listen on loopback only.
 #
 # Every other way a run ends, against a store that answers: a start whose application object
@@ -19,7 +21,8 @@
 #   sanitizer builds, whose runtime must be loaded first) the late starts are left out.
 # With SOAK_RUNS=N each scenario runs N times and every exit is counted instead of the first
 # failure ending the script; a line per scenario gives the runs, the exit codes other than 0
-# and the slowest exit (tests/soak/transfer_soak.sh).
+# and the slowest exit (tests/soak/transfer_soak.sh). The store that never answers is left out
+# then: each of its runs waits out the time limit.
 set -euo pipefail
 program=$1 port=$2 cert=$3 key=$4 shim=${5:-}
 deadline_s=${E2E_DEADLINE_S:-30}
@@ -277,6 +280,31 @@ for ((i = 0; i < signal_runs; i++)); do
 done
 stop_peer
 
+# The state stored by an earlier run, which a failed lookup shows.
+stored_pair='{"moltiva.firstActivation":1700000000000,"moltiva.active":true}'
+stored_record='ActivationData{firstActivation: 1700000000000, active: true}'
+
+hanging_store() {
+  local before asked took
+  before=$(grep -c '^request' "$work/hanging.peer") || true
+  mkdir -p "$XDG_DATA_HOME/vorudazo-moltiva"
+  printf '%s' "$stored_pair" >"$XDG_DATA_HOME/vorudazo-moltiva/preferences.json"
+  start_run hanging-store
+  wait_for "hanging-store: the request" more_than "$work/hanging.peer" request "$before"
+  asked=$(grep '^request' "$work/hanging.peer" | tail -n1 | sed 's/.* at //')
+  # The time limit is 30 s. The wait goes past the 60 s deadline, at which a second try would
+  # bring the stored state, so that the time taken tells one from the other.
+  deadline_s=70 wait_for "hanging-store: the record" record_logged
+  took=$(($(now_ms) - asked))
+  echo "hanging-store: the stored state $took ms after the request"
+  grep -qxF "$stored_record" "$work/hanging-store.out" ||
+    fail "hanging-store: not the stored state: $(grep '^ActivationData' "$work/hanging-store.out")"
+  grep -qxF "Exception No progress from $name for 30000 ms" "$work/hanging-store.out" ||
+    fail "hanging-store: no 'Exception No progress from $name for 30000 ms' line"
+  ((took <= 31000)) || fail "hanging-store: the stored state came $took ms after the request"
+  close_run
+}
+
 step "a name server that never answers: signals while the lookup waits"
 start_peer dns silent-dns "$dns"
 in_namespace lookup-held "" "timeout:10 attempts:2"
@@ -311,4 +339,14 @@ repeat closing_store
 [ "$(grep -c '^request GET /wp-json/devices/v1/get' "$work/closing.peer")" = "$runs" ] ||
   fail "closing-store: the store did not see exactly one lookup a run"
 stop_peer
+
+if ((runs == 1)); then
+  step "a store that takes the request and never answers: the stored state at the time limit"
+  start_peer hanging hanging-store 127.0.0.1 "$port" "$cert" "$key"
+  in_namespace hanging-store "127.0.0.1 $name" "timeout:1 attempts:1"
+  hanging_store
+  [ "$(grep -c '^request GET /wp-json/devices/v1/get' "$work/hanging.peer")" = 1 ] ||
+    fail "hanging-store: the store did not get exactly one request"
+  stop_peer
+fi
 echo "PASS"

@@ -3,12 +3,13 @@
 # of CMakePresets.json) is configured against the demo store on 127.0.0.1 over HTTPS, trusting
 # the test CA, so that the installed program needs no network; CPack makes the .deb from it.
 # Then:
-#   the package's name, control fields and files; lintian --pedantic finds no error or
-#   warning, and none of the hardening or stripping hints; its desktop entry and AppStream
-#   metadata pass desktop-file-validate and appstreamcli validate; it installs with apt-get; the
-#   installed /usr/bin program, under a private Xvfb against the demo store, shows its window
-#   with the desktop entry's class and the icon, logs the record line and keeps its preference
-#   file in the folder named after the executable; the package is removed again.
+#   the package's name, control fields and files; no library search path in the program;
+#   lintian --pedantic finds no error or warning, and none of the hardening or stripping hints;
+#   its desktop entry and AppStream metadata pass desktop-file-validate and appstreamcli
+#   validate; it installs with apt-get; the installed /usr/bin program, under a private Xvfb
+#   against the demo store, shows its window with the desktop entry's class and the icon, logs
+#   the record line and keeps its preference file in the folder named after the executable;
+#   the package is removed again.
 # Installing needs root or sudo: without either, or when the package is already installed on
 # this machine, the steps from the install on are skipped with a message. Every wait has a
 # deadline; every process started here is ended on exit, and a package installed here is
@@ -78,6 +79,9 @@ for size in 16 24 32 48 64 128 256; do
     fail "the icon in ${size}x$size is not that size"
 done
 file "$work/tree/usr/bin/vorudazo-moltiva" | grep -q ', stripped' || fail "the program is not stripped"
+# Every library of the project is static: the program searches no path of its own.
+bash "$root/tests/package/search_paths_check.sh" --none "$work/tree/usr/bin/vorudazo-moltiva" ||
+  fail "the program carries a library search path"
 # The changelog and the AppStream release are the package's version.
 zcat "$work/tree/usr/share/doc/$package/changelog.gz" | head -n1 | grep -qF "$package ($version) " ||
   fail "the changelog's first entry is not version $version"

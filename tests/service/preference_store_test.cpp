@@ -31,6 +31,7 @@ namespace {
 using testing::await;
 using testing::awaitTask;
 using testing::ConsoleCapture;
+using testing::FileStates;
 using testing::fixedLocator;
 using testing::readBytes;
 using testing::writeBytes;
@@ -191,6 +192,35 @@ TEST_F(PreferenceStoreTest, OverlappingSavesLeaveTheFinalCopyInTheFile)
     }
     EXPECT_EQ(readBytes(file()),
               R"({"moltiva.mac":"m","moltiva.firstActivation":40,"moltiva.active":true})");
+}
+
+// Values set together never reach the file apart: each call is one save holding all of them,
+// even while another such save is still under way.
+TEST_F(PreferenceStoreTest, ValuesSetTogetherReachTheFileInOneSave)
+{
+    const std::string seed = R"({"moltiva.mac":"m"})";
+    seedFile(seed);
+    const auto states = std::make_shared<FileStates>();
+    PreferenceStore store(FileStates::locator(file(), states));
+    await(store.open());
+
+    QCoro::Task<bool> first =
+        store.setValues({{"firstActivation", std::int64_t{1}}, {"active", true}});
+    EXPECT_EQ(store.getInt("firstActivation"), 1);
+    EXPECT_EQ(store.getBool("active"), true);
+    QCoro::Task<bool> second =
+        store.setValues({{"firstActivation", std::int64_t{2}}, {"active", false}});
+    EXPECT_TRUE(await(std::move(first)));
+    EXPECT_TRUE(await(std::move(second)));
+    EXPECT_TRUE(await(store.setString("mac", "m")));
+
+    const std::vector<std::optional<std::string>> expected = {
+        seed, // the load
+        seed, // before the first save
+        R"({"moltiva.mac":"m","moltiva.firstActivation":1,"moltiva.active":true})",
+        R"({"moltiva.mac":"m","moltiva.firstActivation":2,"moltiva.active":false})",
+    };
+    EXPECT_EQ(states->seen(), expected);
 }
 
 TEST_F(PreferenceStoreTest, UnusableFilesOpenEmptyOrFailWithoutBeingTouched)

@@ -17,6 +17,7 @@
 #include "await_task.h"
 #include "fake_identifier_provider.h"
 #include "loopback_server.h"
+#include "preference_test_support.h"
 #include "service/my_home_page_state.h"
 #include "service/preference_store.h"
 #include "transfer/transfers.h"
@@ -50,10 +51,7 @@ protected:
     void startRun(const QString &baseUrl, const QString &identifier = QStringLiteral("dev-1"))
     {
         state_.reset();
-        store_ = std::make_unique<PreferenceStore>([file = prefsFile()] {
-            std::filesystem::create_directories(file.parent_path());
-            return std::optional(file);
-        });
+        store_ = std::make_unique<PreferenceStore>(FileStates::locator(prefsFile(), fileStates_));
         provider_ = std::make_unique<FakeIdentifierProvider>(identifier);
         HomePageDependencies deps;
         deps.preferences = store_.get();
@@ -79,6 +77,8 @@ protected:
     }
 
     QTemporaryDir dir_;
+    // Every state the runs' saves left in the file, in order.
+    const std::shared_ptr<FileStates> fileStates_ = std::make_shared<FileStates>();
     Transfers transfers_;
     std::unique_ptr<PreferenceStore> store_;
     std::unique_ptr<FakeIdentifierProvider> provider_;

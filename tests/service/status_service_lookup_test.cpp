@@ -98,6 +98,13 @@ TEST_P(LookupReplies, RecordStoredValuesAndConsole)
     } else {
         EXPECT_EQ(file, R"({"moltiva.mac":"dev-1"})");
     }
+    // Whenever the run ends, the file holds both values of the record or neither.
+    for (const auto &state : fileStates_->seen()) {
+        const std::string text = state.value_or("");
+        EXPECT_EQ(text.find("\"moltiva.firstActivation\"") != std::string::npos,
+                  text.find("\"moltiva.active\"") != std::string::npos)
+            << text;
+    }
 }
 
 const char *const acmeUtf8 = "{\"firstActivation\": 5, \"brand\": \"Acm\xC3\xA9\"}";

@@ -3,6 +3,8 @@
 #include "transfer/http_exchange.h"
 
 #include <chrono>
+#include <memory>
+#include <string>
 
 #include <QTest>
 
@@ -117,6 +119,37 @@ TEST_F(HttpConnectAheadTest, AConnectionClosedWhileItWaitedIsMadeAgainOnce)
     EXPECT_EQ(outcomeText(fetch(exchange, server.url(QStringLiteral("/status")))), "status 200");
     EXPECT_EQ(server.acceptedConnections(), 2);
     EXPECT_EQ(server.requests().size(), 1);
+}
+
+// Only a store that closed or reset the connection made ahead before any byte of a reply gets
+// the request once more, and then the second try's outcome is seen. A store that stays silent
+// after the request has had its time limit: the request fails at it, sent once.
+TEST_F(HttpConnectAheadTest, OnlyAConnectionTheStoreDroppedIsMadeAgain)
+{
+    const struct {
+        const char *name;
+        Reply first;
+        std::string outcome;
+        qsizetype requests;
+    } cases[] = {
+        {"closed without a byte", Reply::closeConnection(), "status 200", 2},
+        {"reset", Reply::resetConnection(), "status 200", 2},
+        {"silent", Reply::hang(), "No progress from 127.0.0.1 for 2000 ms", 1},
+    };
+    HttpOptions options = trustingTestCa();
+    options.inactivityTimeout = std::chrono::milliseconds(2000);
+    const HttpExchange exchange(transfers, options);
+    for (const auto &c : cases) {
+        auto answered = std::make_shared<int>(0);
+        LoopbackServer store([&c, answered](const loopback::Request &) {
+            return (*answered)++ == 0 ? c.first : Reply::ok("record");
+        });
+        exchange.connectAhead(store.url(QStringLiteral("/")));
+        awaitHandshakes(store, 1);
+        EXPECT_EQ(outcomeText(fetch(exchange, store.url(QStringLiteral("/status")))), c.outcome)
+            << c.name;
+        EXPECT_EQ(store.requests().size(), c.requests) << c.name;
+    }
 }
 
 // A request that must not be sent twice (the reset) never goes on the connection made ahead:

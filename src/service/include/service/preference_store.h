@@ -10,6 +10,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <QFuture>
 #include <QCoro/QCoroTask>
@@ -75,6 +77,9 @@ public:
     QCoro::Task<bool> setString(std::string key, std::string value);
     QCoro::Task<bool> setInt(std::string key, std::int64_t value);
     QCoro::Task<bool> setBool(std::string key, bool value);
+    // Values that belong together: all of them enter the copy, then one save writes them, so
+    // the file never holds some without the others, however the process ends.
+    QCoro::Task<bool> setValues(std::vector<std::pair<std::string, PreferenceValue>> values);
     QCoro::Task<bool> clear();
 
 private:

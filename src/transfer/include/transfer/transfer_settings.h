@@ -118,6 +118,9 @@ struct TransferResult {
     bool connected = false;
     // Some byte of a reply had arrived.
     bool replyBegun = false;
+    // The peer closed or reset the connection after it was up and before any byte of a reply:
+    // never set when a time limit, the deadline or a stop ended the transfer.
+    bool dropped = false;
 };
 
 // What the owner of the transfers shares with each of them: the order to stop, which wakes every

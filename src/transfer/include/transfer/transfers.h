@@ -35,8 +35,9 @@ public:
     // One GET on a worker thread. With Reuse::connectionMadeAhead, when the connection made
     // ahead (transferAhead) matches the request's settings (same scheme, host, port, trust, extra
     // CAs, resolve list and limits) and is up or still coming, the request is sent on it; when
-    // that connection fails before any byte of a reply (the peer closed it while it waited),
-    // the request is sent once more on a connection of its own. After stop(), every transfer
+    // the peer closed or reset that connection before any byte of a reply (it may close one
+    // that waited idle), the request is sent once more on a connection of its own. A time
+    // limit, the deadline or a stop ends the request at once. After stop(), every transfer
     // fails at once.
     [[nodiscard]] QCoro::Task<TransferResult> transfer(TransferSettings settings,
                                                        Reuse reuse) const;

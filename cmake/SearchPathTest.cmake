@@ -1,0 +1,30 @@
+# add_search_path_test(): the test that no executable this build makes carries a library search
+# path that the current folder can reach (tests/package/search_paths_check.sh). It reads every
+# executable target of the project, whatever folder defines it, so a new one is checked too.
+function(executable_targets_in dir out_var)
+  set(found "")
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(excluded ${target} EXCLUDE_FROM_ALL)
+    if(type STREQUAL "EXECUTABLE" AND NOT excluded)
+      list(APPEND found ${target})
+    endif()
+  endforeach()
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(subdir IN LISTS subdirs)
+    executable_targets_in(${subdir} below)
+    list(APPEND found ${below})
+  endforeach()
+  set(${out_var} ${found} PARENT_SCOPE)
+endfunction()
+
+function(add_search_path_test)
+  executable_targets_in(${PROJECT_SOURCE_DIR} targets)
+  set(files "")
+  foreach(target IN LISTS targets)
+    list(APPEND files $<TARGET_FILE:${target}>)
+  endforeach()
+  add_test(NAME executables_search_no_current_folder
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/package/search_paths_check.sh ${files})
+endfunction()
