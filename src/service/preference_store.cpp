@@ -107,6 +107,11 @@ bool PreferenceStore::contains(const std::string &key) const
     return openedCopy().contains(key);
 }
 
+const PreferenceValue *PreferenceStore::find(const std::string &key) const
+{
+    return openedCopy().find(key);
+}
+
 std::optional<std::string> PreferenceStore::getString(const std::string &key) const
 {
     return openedCopy().getString(key);

@@ -66,6 +66,8 @@ public:
     // Reads and writes need an opened store (std::logic_error otherwise). A typed read of a
     // value of another kind is a TypeError.
     [[nodiscard]] bool contains(const std::string &key) const;
+    // The stored value whatever its kind; null when the key is absent.
+    [[nodiscard]] const PreferenceValue *find(const std::string &key) const;
     [[nodiscard]] std::optional<std::string> getString(const std::string &key) const;
     [[nodiscard]] std::optional<std::int64_t> getInt(const std::string &key) const;
     [[nodiscard]] std::optional<bool> getBool(const std::string &key) const;
