@@ -160,10 +160,12 @@ TEST_F(PreferenceLoadingTest, APathThatCannotBeReadIsLeftAndNotSaved)
         const auto type = std::filesystem::symlink_status(file()).type();
         const PreferenceLoad load = loadPreferenceFile(file(), now);
         EXPECT_TRUE(load.map.members().empty()) << c.name;
-        const std::string reason = "Unable to read " + utf8Path(file()) + ": not a regular file";
-        EXPECT_EQ(load.unsaved, reason) << c.name;
+        // The reason is the platform's: "not a regular file" here, access denied on Windows.
+        ASSERT_TRUE(load.unsaved) << c.name;
+        EXPECT_EQ(load.unsaved->rfind("Unable to read " + utf8Path(file()) + ": ", 0), 0U)
+            << *load.unsaved;
         EXPECT_EQ(load.notice,
-                  reason + "; the preferences are kept in memory and not saved this run")
+                  *load.unsaved + "; the preferences are kept in memory and not saved this run")
             << c.name;
         EXPECT_EQ(std::filesystem::symlink_status(file()).type(), type) << c.name;
         EXPECT_EQ(entriesOf(dir_.path()), std::set<std::filesystem::path>{"preferences.json"});

@@ -363,7 +363,6 @@ TEST_F(PreferenceStoreTest, PathsThatAreNoRegularFileOpenPromptlyAndAreNotSaved)
 #endif
         {"directory", [](const auto &path) { std::filesystem::create_directory(path); }},
     };
-    const std::string reason = "Unable to read " + utf8Path(file()) + ": not a regular file";
     for (const auto &c : cases) {
         std::filesystem::remove_all(file());
         std::filesystem::create_directories(file().parent_path());
@@ -378,11 +377,18 @@ TEST_F(PreferenceStoreTest, PathsThatAreNoRegularFileOpenPromptlyAndAreNotSaved)
             ASSERT_TRUE(outcome.value) << c.name << " failed the open";
             EXPECT_FALSE(await(store->setInt("firstActivation", 7))) << c.name;
             EXPECT_EQ(store->getInt("firstActivation"), 7) << c.name;
-            EXPECT_EQ(console.text(),
-                      "Exception " + reason +
-                          "; the preferences are kept in memory and not saved this run\n"
-                          "Error saving preferences to disk: not saved this run: " +
-                          reason + "\n")
+            // The reason is the platform's ("not a regular file", or access denied on
+            // Windows); the open names it, and each save repeats it.
+            const std::string text = console.text();
+            const std::string opened = "Exception Unable to read " + utf8Path(file()) + ": ";
+            const std::string inMemory =
+                "; the preferences are kept in memory and not saved this run\n";
+            const std::size_t end = text.find(inMemory);
+            ASSERT_EQ(text.rfind(opened, 0), 0U) << text;
+            ASSERT_NE(end, std::string::npos) << text;
+            const std::string reason = text.substr(10, end - 10);
+            EXPECT_EQ(text.substr(end + inMemory.size()),
+                      "Error saving preferences to disk: not saved this run: " + reason + "\n")
                 << c.name;
         }
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << c.name;
