@@ -52,9 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const std::optional<moltiva::ActivationData> record = moltiva::recordFromBodyText(text);
         check(record.has_value() != text.empty(), "exactly a non-empty text holds a record");
     } catch (const moltiva::GeneralFailure &) {
-        // JSON syntax: the lookup falls back to the stored state.
-    } catch (const moltiva::TypeError &) {
-        // Not an object, or a member of the wrong type: the lookup fails, as it should.
+        // No record (JSON syntax, not an object, a member breaking the record's rules): the
+        // lookup falls back to the stored state. Anything else escapes and is a finding.
     }
     return 0;
 }

@@ -22,7 +22,7 @@ test=(
   libgtest-dev clang-format
   xvfb xdotool x11-utils xauth dbus
   openbox at-spi2-core python3 python3-pyatspi
-  imagemagick curl tinyproxy
+  imagemagick curl tinyproxy nginx
   openssl iproute2
 )
 windows=(g++-mingw-w64-x86-64 googletest libz-mingw-w64-dev ninja-build xz-utils nsis osslsigncode)

@@ -111,7 +111,8 @@ private:
 
 [[noreturn]] void failTooLarge(const std::filesystem::path &file)
 {
-    fail("Unable to read", file, "larger than " + std::to_string(maxWholeFileBytes) + " bytes");
+    throw FileTooLarge("Unable to read " + utf8Path(file) + ": larger than " +
+                       std::to_string(maxWholeFileBytes) + " bytes");
 }
 
 } // namespace atomic_file_detail
@@ -126,6 +127,11 @@ void replaceFileAtomically(const std::filesystem::path &file, std::string_view b
 std::optional<std::string> readWholeFile(const std::filesystem::path &file)
 {
     return atomic_file_detail::readRegularFile(file);
+}
+
+bool renameWithoutReplacing(const std::filesystem::path &file, const std::filesystem::path &target)
+{
+    return atomic_file_detail::renameIfFree(file, target);
 }
 
 void removeLeftoverTemporaries(const std::filesystem::path &file)

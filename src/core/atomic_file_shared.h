@@ -40,6 +40,10 @@ void closeUnwritten(NativeFile native) noexcept;
 // Renames `temporary` over `file`, as durably as the platform allows.
 void renameOver(const std::filesystem::path &temporary, const std::filesystem::path &file);
 
+// renameWithoutReplacing (atomic_file.h) on this platform.
+[[nodiscard]] bool renameIfFree(const std::filesystem::path &file,
+                                const std::filesystem::path &target);
+
 // Removes a temporary that was not renamed into place; a failure leaves it to the cleanup.
 void removeUnrenamed(const std::filesystem::path &temporary) noexcept;
 

@@ -1,6 +1,7 @@
 // Whole-file reads and replacing writes on POSIX systems: a new file's mode (0600), fsync,
-// rename and the directory's fsync.
+// renames (over a file, or only where no file is) and the directory's fsync.
 #include <cerrno>
+#include <cstdio>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -39,6 +40,19 @@ public:
 private:
     int descriptor_;
 };
+
+// Makes a rename in the file's directory durable. The new name is already in place, so a
+// failure here is not reported.
+void syncDirectoryOf(const std::filesystem::path &file)
+{
+    const std::filesystem::path directory =
+        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
+    const int directoryDescriptor = ::open(directory.c_str(), O_RDONLY | O_CLOEXEC);
+    if (directoryDescriptor >= 0) {
+        ::fsync(directoryDescriptor);
+        ::close(directoryDescriptor);
+    }
+}
 
 } // namespace
 
@@ -93,15 +107,40 @@ void renameOver(const std::filesystem::path &temporary, const std::filesystem::p
     if (::rename(temporary.c_str(), file.c_str()) != 0) {
         fail("Unable to replace", file, errnoMessage(errno));
     }
-    // Makes the rename itself durable. The new content is already in place, so a failure here
-    // is not reported as a failed save.
-    const std::filesystem::path directory =
-        file.has_parent_path() ? file.parent_path() : std::filesystem::path(".");
-    const int directoryDescriptor = ::open(directory.c_str(), O_RDONLY | O_CLOEXEC);
-    if (directoryDescriptor >= 0) {
-        ::fsync(directoryDescriptor);
-        ::close(directoryDescriptor);
+    syncDirectoryOf(file);
+}
+
+bool renameIfFree(const std::filesystem::path &file, const std::filesystem::path &target)
+{
+#ifdef __linux__
+    if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
+        syncDirectoryOf(target);
+        return true;
     }
+    if (errno == EEXIST) {
+        return false;
+    }
+    // A file system that cannot rename without replacing says EINVAL; the links below still
+    // do it there.
+    if (errno != EINVAL && errno != ENOSYS) {
+        fail("Unable to rename", file, errnoMessage(errno));
+    }
+#endif
+    // A second name made only where none is, then the first name removed: the content always
+    // has a name.
+    if (::link(file.c_str(), target.c_str()) != 0) {
+        if (errno == EEXIST) {
+            return false;
+        }
+        fail("Unable to rename", file, errnoMessage(errno));
+    }
+    if (::unlink(file.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(target.c_str());
+        fail("Unable to rename", file, errnoMessage(error));
+    }
+    syncDirectoryOf(target);
+    return true;
 }
 
 void removeUnrenamed(const std::filesystem::path &temporary) noexcept

@@ -1,5 +1,6 @@
 // Whole-file reads and replacing writes on Windows: CreateFileW, FlushFileBuffers and
-// MoveFileExW, with a short retry when another program briefly holds the old file.
+// MoveFileExW (over a file, or only where no file is), with a short retry when another
+// program briefly holds the file.
 #include <algorithm>
 #include <cstddef>
 #include <memory>
@@ -52,6 +53,28 @@ struct HandleCloser {
 };
 using Handle = std::unique_ptr<void, HandleCloser>;
 
+// MoveFileExW with `flags`, tried again while another program briefly holds the file:
+// ERROR_SUCCESS, or the last error.
+DWORD moveWithRetries(const std::filesystem::path &from, const std::filesystem::path &to,
+                      DWORD flags)
+{
+    DWORD error = ERROR_SUCCESS;
+    for (int attempt = 1; attempt <= renameAttempts; ++attempt) {
+        if (attempt > 1) {
+            Sleep(renameRetryPauseMs);
+        }
+        if (MoveFileExW(from.c_str(), to.c_str(), flags) != 0) {
+            return ERROR_SUCCESS;
+        }
+        error = GetLastError();
+        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
+            error != ERROR_LOCK_VIOLATION) {
+            break;
+        }
+    }
+    return error;
+}
+
 } // namespace
 
 std::optional<NativeFile> createNewFile(const std::filesystem::path &temporary,
@@ -97,22 +120,24 @@ void closeUnwritten(NativeFile native) noexcept
 
 void renameOver(const std::filesystem::path &temporary, const std::filesystem::path &file)
 {
-    DWORD error = ERROR_SUCCESS;
-    for (int attempt = 1; attempt <= renameAttempts; ++attempt) {
-        if (attempt > 1) {
-            Sleep(renameRetryPauseMs);
-        }
-        if (MoveFileExW(temporary.c_str(), file.c_str(),
-                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
-            return;
-        }
-        error = GetLastError();
-        if (error != ERROR_ACCESS_DENIED && error != ERROR_SHARING_VIOLATION &&
-            error != ERROR_LOCK_VIOLATION) {
-            break;
-        }
+    const DWORD error =
+        moveWithRetries(temporary, file, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+    if (error != ERROR_SUCCESS) {
+        fail("Unable to replace", file, systemMessage(error));
     }
-    fail("Unable to replace", file, systemMessage(error));
+}
+
+bool renameIfFree(const std::filesystem::path &file, const std::filesystem::path &target)
+{
+    // Without MOVEFILE_REPLACE_EXISTING the move refuses a name that is taken.
+    const DWORD error = moveWithRetries(file, target, MOVEFILE_WRITE_THROUGH);
+    if (error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS) {
+        return false;
+    }
+    if (error != ERROR_SUCCESS) {
+        fail("Unable to rename", file, systemMessage(error));
+    }
+    return true;
 }
 
 void removeUnrenamed(const std::filesystem::path &temporary) noexcept

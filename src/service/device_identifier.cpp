@@ -10,6 +10,7 @@
 
 #include "core/errors.h"
 #include "service/preference_store.h"
+#include "stored_value.h"
 
 namespace moltiva {
 namespace {
@@ -86,8 +87,9 @@ QCoro::Task<QString> storedDeviceIdentifier(PreferenceStore *prefs,
                                             DeviceIdentifierProvider *provider)
 {
     co_await prefs->open();
-    if (prefs->contains(macKey)) {
-        co_return trimmed(prefs->getString(macKey).value());
+    // An identifier of another kind is ignored: it is derived and stored again.
+    if (const auto stored = storedText(*prefs, macKey)) {
+        co_return trimmed(*stored);
     }
     if (provider == nullptr) {
         throw GeneralFailure("No device-identifier provider is installed");

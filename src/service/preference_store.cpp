@@ -68,17 +68,21 @@ QCoro::Task<PreferenceStore *> PreferenceStore::open()
     }
     if (!loading_) {
         ++loadGeneration_;
-        loading_ = runOn<WorkerOutcome<PreferenceMap>>(
+        loading_ = runOn<WorkerOutcome<PreferenceLoad>>(
             worker_, [locator = locator_] { return load(*locator); });
     }
     const std::uint64_t generation = loadGeneration_;
-    const QFuture<WorkerOutcome<PreferenceMap>> loading = *loading_;
-    WorkerOutcome<PreferenceMap> outcome = co_await loading;
+    const QFuture<WorkerOutcome<PreferenceLoad>> loading = *loading_;
+    WorkerOutcome<PreferenceLoad> outcome = co_await loading;
     // The first open to resume settles the load for every open that waited on it.
     if (generation == loadGeneration_ && loading_.has_value()) {
         loading_.reset();
         if (!outcome.exception) {
-            copy_ = std::move(*outcome.value);
+            if (outcome.value->notice) {
+                consoleLine("Exception " + *outcome.value->notice);
+            }
+            copy_ = std::move(outcome.value->map);
+            unsaved_ = std::move(outcome.value->unsaved);
             opened_ = true;
         }
     }
@@ -105,6 +109,11 @@ PreferenceMap &PreferenceStore::openedCopy()
 bool PreferenceStore::contains(const std::string &key) const
 {
     return openedCopy().contains(key);
+}
+
+const PreferenceValue *PreferenceStore::find(const std::string &key) const
+{
+    return openedCopy().find(key);
 }
 
 std::optional<std::string> PreferenceStore::getString(const std::string &key) const
@@ -158,6 +167,10 @@ QCoro::Task<bool> PreferenceStore::clear()
 
 QCoro::Task<bool> PreferenceStore::save()
 {
+    if (unsaved_) {
+        consoleLine("Error saving preferences to disk: not saved this run: " + *unsaved_);
+        co_return false;
+    }
     // Encoded now, queued behind earlier saves: the last save asked for writes the final copy.
     std::string bytes = encodePreferences(copy_);
     ++*pendingSaves_;
@@ -178,18 +191,14 @@ QCoro::Task<bool> PreferenceStore::save()
     co_return false;
 }
 
-PreferenceMap PreferenceStore::load(const PreferenceLocator &locator)
+PreferenceLoad PreferenceStore::load(const PreferenceLocator &locator)
 {
     const std::optional<std::filesystem::path> file = locator();
     if (!file) {
         return {};
     }
     removeLeftoverTemporaries(*file);
-    const std::optional<std::string> bytes = readWholeFile(*file);
-    if (!bytes) {
-        return {};
-    }
-    return decodePreferences(*bytes);
+    return loadPreferenceFile(*file, std::chrono::system_clock::now());
 }
 
 PreferenceStore::SaveFailure PreferenceStore::write(const PreferenceLocator &locator,

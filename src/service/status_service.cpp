@@ -57,13 +57,14 @@ void StatusService::prepareLookup() const
     connectToStatusService(transfers_, http_.options(), storeBaseUrl_);
 }
 
-QCoro::Task<std::string> StatusService::request(std::string address, Reuse reuse) const
+QCoro::Task<StatusService::StoreReply> StatusService::request(std::string address,
+                                                              Reuse reuse) const
 {
     const HttpReply reply = co_await http_.get(encodedUrl(address), reuse);
     consoleLine("Response status: " + std::to_string(reply.status));
     std::string text = bodyText(reply);
     consoleLine("Response body: " + text);
-    co_return text;
+    co_return StoreReply{reply.status, std::move(text)};
 }
 
 } // namespace moltiva

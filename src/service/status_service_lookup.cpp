@@ -11,6 +11,7 @@
 #include "core/store_urls.h"
 #include "service/detached.h"
 #include "service/preference_store.h"
+#include "stored_value.h"
 
 namespace moltiva {
 namespace {
@@ -27,11 +28,9 @@ QCoro::Task<ActivationData> StatusService::lookUpStatus(Clock clock)
     try {
         const QString identifier = co_await identifier_();
         consoleLine(identifier);
-        const std::string body = co_await request(
+        const StoreReply reply = co_await request(
             statusGetUrl(storeBaseUrl_, identifier.toStdString()), Reuse::connectionMadeAhead);
-        // A value that is not an object, or a member of the wrong type, is a TypeError: it
-        // is not recovered from here, so the lookup fails.
-        if (const auto parsed = recordFromBodyText(body)) {
+        if (const auto parsed = recordFromReply(reply.status, reply.text)) {
             record = *parsed;
             runDetached(prefs_.setValues(
                 {{firstActivationKey, record.firstActivation()}, {activeKey, record.active()}}));
@@ -39,11 +38,11 @@ QCoro::Task<ActivationData> StatusService::lookUpStatus(Clock clock)
     } catch (const GeneralFailure &e) {
         // The one place a failed lookup recovers: the last known state wins over the record.
         consoleLine(std::string("Exception ") + e.what());
-        if (prefs_.contains(firstActivationKey)) {
-            record.setFirstActivation(*prefs_.getInt(firstActivationKey));
+        if (const auto stored = storedInteger(prefs_, firstActivationKey)) {
+            record.setFirstActivation(*stored);
         }
-        if (prefs_.contains(activeKey)) {
-            record.setActive(*prefs_.getBool(activeKey));
+        if (const auto stored = storedBoolean(prefs_, activeKey)) {
+            record.setActive(*stored);
         }
     }
     consoleLine(record.toString());

@@ -3,9 +3,12 @@
 #include "service/status_service.h"
 
 #include <stdexcept>
+#include <string>
 #include <string_view>
 
 #include "console_log.h"
+#include "core/errors.h"
+#include "core/status_reply.h"
 #include "core/store_urls.h"
 #include "service/detached.h"
 #include "service/preference_store.h"
@@ -22,7 +25,13 @@ QCoro::Task<void> StatusService::resetDevice()
     runDetached(prefs_.clear());
     const QString identifier = co_await identifier_();
     // A reset is never sent twice: not on the connection made ahead for the lookup.
-    co_await request(statusResetUrl(storeBaseUrl_, identifier.toStdString()), Reuse::never);
+    const StoreReply reply =
+        co_await request(statusResetUrl(storeBaseUrl_, identifier.toStdString()), Reuse::never);
+    // Only a success status says the store reset the record; anything else is not confirmed.
+    if (!isSuccessStatus(reply.status)) {
+        throw GeneralFailure("The store did not reset the device: status " +
+                             std::to_string(reply.status));
+    }
 }
 
 } // namespace moltiva

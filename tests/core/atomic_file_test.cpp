@@ -97,12 +97,14 @@ TEST_F(AtomicFileTest, ReadsOnlyARegularFileUpToTheLimit)
 #else
     const std::filesystem::path device = "/dev/null";
 #endif
+    // Only a file too large is told apart: its content, not its path, is what fails.
     const struct {
         std::filesystem::path file;
         const char *reason;
+        bool tooLarge;
     } refused[] = {
-        {overLimit, "larger than 1048576 bytes"},
-        {device, "not a regular file"},
+        {overLimit, "larger than 1048576 bytes", true},
+        {device, "not a regular file", false},
     };
     for (const auto &c : refused) {
         try {
@@ -111,9 +113,37 @@ TEST_F(AtomicFileTest, ReadsOnlyARegularFileUpToTheLimit)
         } catch (const GeneralFailure &e) {
             EXPECT_EQ(std::string(e.what()),
                       "Unable to read " + utf8Path(c.file) + ": " + c.reason);
+            EXPECT_EQ(dynamic_cast<const FileTooLarge *>(&e) != nullptr, c.tooLarge) << c.reason;
         }
     }
     EXPECT_EQ(std::filesystem::file_size(overLimit), limit + 1);
+}
+
+// A rename that keeps what it finds: a taken name is refused, never replaced.
+TEST_F(AtomicFileTest, RenamesOnlyToAFreeName)
+{
+    const auto file = dir_.path() / "preferences.json";
+    const auto taken = dir_.path() / "taken";
+    const auto free = dir_.path() / "free";
+    replaceFileAtomically(file, "mine");
+    replaceFileAtomically(taken, "earlier");
+
+    EXPECT_FALSE(renameWithoutReplacing(file, taken));
+    EXPECT_EQ(readWholeFile(file), "mine");
+    EXPECT_EQ(readWholeFile(taken), "earlier");
+
+    EXPECT_TRUE(renameWithoutReplacing(file, free));
+    EXPECT_EQ(readWholeFile(file), std::nullopt);
+    EXPECT_EQ(readWholeFile(free), "mine");
+    EXPECT_EQ(entriesOf(dir_.path()), (std::set<std::filesystem::path>{"free", "taken"}));
+
+    try {
+        (void)renameWithoutReplacing(file, dir_.path() / "other");
+        ADD_FAILURE() << "a missing file was renamed";
+    } catch (const GeneralFailure &e) {
+        EXPECT_EQ(std::string(e.what()).rfind("Unable to rename " + utf8Path(file) + ": ", 0), 0U)
+            << e.what();
+    }
 }
 
 TEST_F(AtomicFileTest, RemovesOnlyOldLeftoversOfItsOwnTemporaryFiles)

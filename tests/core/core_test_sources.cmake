@@ -9,6 +9,7 @@ set(CORE_TEST_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/charset_table_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/media_type_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preference_file_test.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/preference_loading_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/preference_folder_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/atomic_file_test.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply_head_test.cpp

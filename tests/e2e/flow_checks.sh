@@ -56,6 +56,8 @@ logged_record() {
 }
 expect_record() { # ACTIVE [FIRST_ACTIVATION]; sets record_first
   local line
+  # Waited for here, not inside the substitution, where a failure's message would be lost.
+  wait_for "$run: record on the console" record_logged
   line=$(logged_record)
   [[ $line =~ ^ActivationData\{firstActivation:\ (-?[0-9]+),\ active:\ (true|false)\}$ ]] ||
     fail "$run: malformed record line: $line"

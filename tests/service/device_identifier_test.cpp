@@ -169,13 +169,24 @@ TEST_F(StoredDeviceIdentifierTest, NoProviderFailsAndStoresNothing)
     EXPECT_EQ(readBytes(file()), std::nullopt);
 }
 
-TEST_F(StoredDeviceIdentifierTest, StoredValueOfAnotherKindIsATypeError)
+// An identifier that is not text came from an edited file: it is ignored, named on the
+// console, and the identifier is derived and stored again in its place.
+TEST_F(StoredDeviceIdentifierTest, StoredValueOfAnotherKindIsDerivedAndStoredAgain)
 {
-    writeBytes(file(), R"({"moltiva.mac":5})");
-    const auto prefs = openedProcess();
-    FakeIdentifierProvider provider(QStringLiteral("x"));
-    EXPECT_THROW(await(storedDeviceIdentifier(prefs.get(), &provider)), TypeError);
-    EXPECT_EQ(provider.calls, 0);
+    for (const char *stored : {"5", "null", "true", R"(["m"])", "1.5"}) {
+        const std::string bytes =
+            std::string(R"({"moltiva.mac":)") + stored + R"(,"moltiva.active":true})";
+        writeBytes(file(), bytes);
+        const auto prefs = openedProcess();
+        FakeIdentifierProvider provider(QStringLiteral("x"));
+        const testing::ConsoleCapture console;
+        EXPECT_EQ(await(storedDeviceIdentifier(prefs.get(), &provider)), QStringLiteral("x"))
+            << stored;
+        EXPECT_EQ(provider.calls, 1) << stored;
+        EXPECT_EQ(console.text(), "Exception The preference \"mac\" is not a text; it is ignored\n")
+            << stored;
+        EXPECT_EQ(readBytes(file()), R"({"moltiva.mac":"x","moltiva.active":true})") << stored;
+    }
 }
 
 // The whole flow with the real locator and provider, its preference folder `directory`.

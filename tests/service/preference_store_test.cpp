@@ -5,6 +5,7 @@
 #include <chrono>
 #include <functional>
 #include <future>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -223,39 +224,66 @@ TEST_F(PreferenceStoreTest, ValuesSetTogetherReachTheFileInOneSave)
     EXPECT_EQ(states->seen(), expected);
 }
 
-TEST_F(PreferenceStoreTest, UnusableFilesOpenEmptyOrFailWithoutBeingTouched)
+// A file the store cannot use never stops it. Values that are no object open as an empty copy
+// and stay until the next save; content that cannot be read is set aside beside the file, both
+// named on the console, and the next save writes a new file.
+TEST_F(PreferenceStoreTest, UnusableFilesOpenEmptyAndAreNeverLost)
 {
     const struct {
         std::string bytes;
-        bool opens;
+        bool setAside;
     } cases[] = {
-        {"", true},
-        {"[]", true},
-        {"5", true},
-        {R"({"moltiva.mac":"ab)", false},
-        {R"({"moltiva.mac":"ab",)", false},
-        {"{\"moltiva.mac\":\"\xff\"}", false},
+        {"", false},
+        {"[]", false},
+        {"5", false},
+        {R"({"moltiva.mac":"ab)", true},
+        {R"({"moltiva.mac":"ab",)", true},
+        {"{\"moltiva.mac\":\"\xff\"}", true},
+        {R"({"moltiva.mac":")" + std::string(maxWholeFileBytes, 'a') + R"("})", true},
     };
     for (const auto &c : cases) {
+        const std::string name = c.bytes.substr(0, 40);
+        std::filesystem::remove_all(file().parent_path());
         seedFile(c.bytes);
         const auto store = newProcess();
-        if (c.opens) {
-            await(store->open());
-            EXPECT_FALSE(store->contains("mac")) << c.bytes;
-            EXPECT_EQ(readBytes(file()), c.bytes);
-            EXPECT_TRUE(await(store->setBool("active", true)));
-            EXPECT_EQ(readBytes(file()), R"({"moltiva.active":true})");
-            continue;
-        }
-        EXPECT_THROW(await(store->open()), GeneralFailure) << c.bytes;
-        EXPECT_THROW((void)store->contains("mac"), std::logic_error);
-        EXPECT_THROW(await(store->open()), GeneralFailure) << c.bytes;
-        EXPECT_EQ(readBytes(file()), c.bytes);
+        const ConsoleCapture console;
+        const auto opened = awaitTask(store->open());
+        ASSERT_TRUE(opened.value) << name;
+        EXPECT_FALSE(store->contains("mac")) << name;
 
-        // Once the file is repaired, the next open of the same process loads it.
-        seedFile(R"({"moltiva.mac":"fixed"})");
-        EXPECT_EQ(await(store->open()), store.get());
-        EXPECT_EQ(store->getString("mac"), "fixed");
+        std::vector<std::filesystem::path> besideFile;
+        for (const auto &entry : std::filesystem::directory_iterator(file().parent_path())) {
+            if (entry.path() != file()) {
+                besideFile.push_back(entry.path());
+            }
+        }
+        if (!c.setAside) {
+            EXPECT_EQ(console.text(), "") << name;
+            EXPECT_EQ(readBytes(file()), c.bytes) << name;
+            EXPECT_TRUE(besideFile.empty()) << name;
+        } else {
+            ASSERT_EQ(besideFile.size(), 1U) << name;
+            const std::filesystem::path &kept = besideFile.front();
+            EXPECT_EQ(kept.filename().string().rfind("preferences.json.unreadable-", 0), 0U);
+            EXPECT_FALSE(std::filesystem::exists(file())) << name;
+            EXPECT_EQ(readBytes(kept), c.bytes) << name;
+            const std::string line = console.text();
+            EXPECT_EQ(line.rfind("Exception The preference file " + utf8Path(file()) +
+                                     " cannot be read (",
+                                 0),
+                      0U)
+                << line;
+            EXPECT_NE(line.find("; it was renamed " + utf8Path(kept) +
+                                " and the program goes on with empty preferences\n"),
+                      std::string::npos)
+                << line;
+        }
+
+        EXPECT_TRUE(await(store->setBool("active", true))) << name;
+        EXPECT_EQ(readBytes(file()), R"({"moltiva.active":true})") << name;
+        if (c.setAside) {
+            EXPECT_EQ(readBytes(besideFile.front()), c.bytes) << name;
+        }
     }
 }
 
@@ -348,12 +376,11 @@ TEST_F(PreferenceStoreTest, SaveFailuresGiveFalseAndAConsoleLine)
     }
 }
 
-// What is at the path stays as it is, the open fails at once, and so the exit does not wait:
-// a FIFO would block the open for ever, /dev/zero would be read without end.
-TEST_F(PreferenceStoreTest, PathsThatAreNoSmallRegularFileFailTheOpenPromptly)
+// What is at the path stays as it is and the open ends at once, with an empty copy that is
+// not saved this run, so nothing replaces it and the exit does not wait: a FIFO would block
+// the open for ever, /dev/zero would be read without end.
+TEST_F(PreferenceStoreTest, PathsThatAreNoRegularFileOpenPromptlyAndAreNotSaved)
 {
-    const std::string overLimit =
-        R"({"moltiva.mac":")" + std::string(maxWholeFileBytes, 'a') + R"("})";
     struct Case {
         const char *name;
         std::function<void(const std::filesystem::path &)> make;
@@ -365,7 +392,6 @@ TEST_F(PreferenceStoreTest, PathsThatAreNoSmallRegularFileFailTheOpenPromptly)
          [](const auto &path) { std::filesystem::create_symlink("/dev/zero", path); }},
 #endif
         {"directory", [](const auto &path) { std::filesystem::create_directory(path); }},
-        {"file over the limit", [&](const auto &path) { writeBytes(path, overLimit); }},
     };
     for (const auto &c : cases) {
         std::filesystem::remove_all(file());
@@ -375,14 +401,33 @@ TEST_F(PreferenceStoreTest, PathsThatAreNoSmallRegularFileFailTheOpenPromptly)
         const auto start = Clock::now();
         {
             const auto store = newProcess();
+            const ConsoleCapture console;
             const auto outcome = awaitTask(store->open(), std::chrono::seconds(5));
             ASSERT_TRUE(outcome.finished) << c.name << ": the open hangs";
-            EXPECT_TRUE(outcome.error) << c.name << " was opened";
+            ASSERT_TRUE(outcome.value) << c.name << " failed the open";
+            EXPECT_FALSE(await(store->setInt("firstActivation", 7))) << c.name;
+            EXPECT_EQ(store->getInt("firstActivation"), 7) << c.name;
+            // The reason is the platform's ("not a regular file", or access denied on
+            // Windows); the open names it, and each save repeats it.
+            const std::string text = console.text();
+            const std::string opened = "Exception Unable to read " + utf8Path(file()) + ": ";
+            const std::string inMemory =
+                "; the preferences are kept in memory and not saved this run\n";
+            const std::size_t end = text.find(inMemory);
+            ASSERT_EQ(text.rfind(opened, 0), 0U) << text;
+            ASSERT_NE(end, std::string::npos) << text;
+            const std::string reason = text.substr(10, end - 10);
+            EXPECT_EQ(text.substr(end + inMemory.size()),
+                      "Error saving preferences to disk: not saved this run: " + reason + "\n")
+                << c.name;
         }
         EXPECT_LT(Clock::now() - start, std::chrono::seconds(2)) << c.name;
         EXPECT_EQ(statusOf(file()), before) << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(file().parent_path()),
+                                std::filesystem::directory_iterator()),
+                  1)
+            << c.name;
     }
-    EXPECT_EQ(readBytes(file())->size(), overLimit.size());
 }
 
 // A save that cannot finish (here the place is never answered, as a stalled network file

@@ -1,4 +1,6 @@
 // The status lookup against a scripted store: the record, its fallback and the console lines.
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -7,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include "console_capture.h"
-#include "core/errors.h"
 #include "exchange_test_support.h"
 #include "scripted_replies.h"
 #include "status_service_fixture.h"
@@ -27,8 +28,8 @@ constexpr std::int64_t defaultFirstActivation = 1'767'225'600'000 - 2'592'000'00
 struct LookupCase {
     const char *name;
     std::vector<std::pair<QByteArray, Reply>> routes; // the first route is asked for
-    std::optional<ActivationData> expected;           // no value: the lookup fails
-    bool fellBack;                                    // an "Exception " line instead of the reply
+    ActivationData expected;
+    bool fellBack; // an "Exception " line instead of the reply
 };
 
 void PrintTo(const LookupCase &c, std::ostream *os)
@@ -79,22 +80,17 @@ TEST_P(LookupReplies, RecordStoredValuesAndConsole)
         EXPECT_EQ(out[2].rfind("Response body: ", 0), 0U) << out[2];
     }
 
-    if (c.expected) {
-        ASSERT_FALSE(outcome.error) << "lookup failed";
-        EXPECT_EQ(*outcome.value, *c.expected);
-        EXPECT_EQ(out.back(), c.expected->toString());
-    } else {
-        ASSERT_TRUE(outcome.error);
-        EXPECT_THROW(std::rethrow_exception(outcome.error), TypeError);
-    }
+    // Whatever the store sends, the lookup ends with a record.
+    ASSERT_FALSE(outcome.error) << "lookup failed";
+    EXPECT_EQ(*outcome.value, c.expected);
+    EXPECT_EQ(out.back(), c.expected.toString());
 
     // Only a parsed reply is stored, and then both values, after the identifier, in order.
     const std::string file = fileAfterSaves();
-    if (c.expected && !c.fellBack && *c.expected != defaultRecord) {
+    if (!c.fellBack && c.expected != defaultRecord) {
         EXPECT_EQ(file, R"({"moltiva.mac":"dev-1","moltiva.firstActivation":)" +
-                            std::to_string(c.expected->firstActivation()) +
-                            R"(,"moltiva.active":)" + (c.expected->active() ? "true" : "false") +
-                            "}");
+                            std::to_string(c.expected.firstActivation()) + R"(,"moltiva.active":)" +
+                            (c.expected.active() ? "true" : "false") + "}");
     } else {
         EXPECT_EQ(file, R"({"moltiva.mac":"dev-1"})");
     }
@@ -118,12 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
             {{getPath, withType(R"({"firstActivation": 5, "active": 1})", "application/json")}},
             ActivationData(5, true, false),
             false},
-        LookupCase{"array_fails", {{getPath, Reply::ok("[]")}}, std::nullopt, false},
-        LookupCase{"null_fails", {{getPath, Reply::ok("null")}}, std::nullopt, false},
-        LookupCase{"member_of_wrong_type_fails",
+        LookupCase{"array_falls_back", {{getPath, Reply::ok("[]")}}, defaultRecord, true},
+        LookupCase{"null_falls_back", {{getPath, Reply::ok("null")}}, defaultRecord, true},
+        LookupCase{"member_of_wrong_type_falls_back",
                    {{getPath, Reply::ok(R"({"firstActivation": "5"})")}},
-                   std::nullopt,
-                   false},
+                   defaultRecord,
+                   true},
         LookupCase{"utf8_charset",
                    {{getPath, withType(acmeUtf8, "application/json; charset=UTF-8")}},
                    ActivationData(5, false, false, "Acm\xC3\xA9"),
@@ -176,6 +172,66 @@ INSTANTIATE_TEST_SUITE_P(
                    defaultRecord,
                    true}),
     [](const auto &testInfo) { return std::string(testInfo.param.name); });
+
+// What real stores send when they have no record (WordPress's JSON errors, an error status
+// with an empty body) never overrides the stored state: the lookup falls back to it. A valid
+// record counts whatever the status, and a 200 with an empty body keeps the default record.
+TEST_F(StatusServiceLookupTest, RepliesWithoutARecordKeepTheStoredState)
+{
+    // Registration started 5 days ago, as an earlier lookup stored it.
+    constexpr std::int64_t fiveDaysAgo = 1'767'225'600'000 - 5 * 86'400'000;
+    const ActivationData stored(fiveDaysAgo, false, false);
+    const ActivationData record(9, true, false);
+    const QByteArray restNoRoute =
+        R"({"code":"rest_no_route","message":"No route was found matching the URL and request )"
+        R"(method.","data":{"status":404}})";
+    const struct {
+        const char *name;
+        Reply reply;
+        ActivationData expected;
+        bool fellBack;
+    } cases[] = {
+        {"500 empty", Reply::withStatus(500, "Internal Server Error", ""), stored, true},
+        {"403 empty", Reply::withStatus(403, "Forbidden", ""), stored, true},
+        {"429 empty", Reply::withStatus(429, "Too Many Requests", ""), stored, true},
+        {"404 rest_no_route", Reply::withStatus(404, "Not Found", restNoRoute), stored, true},
+        {"200 database error", Reply::ok(R"({"error":"database"})", "application/json"), stored,
+         true},
+        {"200 array", Reply::ok("[]", "application/json"), stored, true},
+        {"200 null", Reply::ok("null", "application/json"), stored, true},
+        {"200 wrong-typed member", Reply::ok(R"({"firstActivation": "10"})"), stored, true},
+        {"404 with a record",
+         Reply::withStatus(404, "Not Found", R"({"firstActivation":9,"active":1})"), record, false},
+        {"200 empty", Reply::ok(""), defaultRecord, false},
+    };
+    ScriptedReplies script;
+    LoopbackServer server(script);
+    for (const auto &c : cases) {
+        script.on(getPath, c.reply);
+        std::filesystem::remove(prefsFile());
+        startRun(server.baseUrl());
+        ASSERT_TRUE(testing::awaitTask(store_->open()).value);
+        ASSERT_TRUE(testing::awaitTask(store_->setInt("firstActivation", fiveDaysAgo)).value);
+        ASSERT_TRUE(testing::awaitTask(store_->setBool("active", false)).value);
+
+        testing::ConsoleCapture console;
+        const auto outcome = testing::awaitTask(state_->getDaysRemaining());
+        ASSERT_TRUE(outcome.value) << c.name;
+        EXPECT_EQ(*outcome.value, c.expected) << c.name;
+        const auto out = lines(console.text());
+        ASSERT_EQ(out.size(), c.fellBack ? 5U : 4U) << console.text();
+        EXPECT_EQ(out[1].rfind("Response status: ", 0), 0U) << out[1];
+        EXPECT_EQ(out[3].rfind("Exception ", 0) == 0, c.fellBack) << c.name << ": " << out[3];
+        EXPECT_EQ(out.back(), c.expected.toString()) << c.name;
+
+        const ActivationData kept = c.fellBack || c.expected == defaultRecord ? stored : record;
+        EXPECT_EQ(fileAfterSaves(),
+                  R"({"moltiva.firstActivation":)" + std::to_string(kept.firstActivation()) +
+                      R"(,"moltiva.active":)" + (kept.active() ? "true" : "false") +
+                      R"(,"moltiva.mac":"dev-1"})")
+            << c.name;
+    }
+}
 
 TEST_F(StatusServiceLookupTest, NoServerFallsBackToTheLastStoredState)
 {
@@ -255,14 +311,45 @@ TEST_F(StatusServiceLookupTest, ControlCharactersFromTheStoreAreEscapedOnTheCons
     }
 }
 
-TEST_F(StatusServiceLookupTest, StoredValueOfTheWrongKindFailsTheFallback)
+// Stored values of another kind came from an edited file: the fallback ignores each of them,
+// says so, keeps the default's value and leaves the file as it is.
+TEST_F(StatusServiceLookupTest, StoredValuesOfTheWrongKindAreIgnoredByTheFallback)
 {
-    startRun(QStringLiteral("https://127.0.0.1:1"));
-    ASSERT_TRUE(testing::awaitTask(store_->open()).value);
-    EXPECT_TRUE(testing::awaitTask(store_->setString("firstActivation", "5")).value);
-    const auto outcome = testing::awaitTask(state_->getDaysRemaining());
-    ASSERT_TRUE(outcome.error);
-    EXPECT_THROW(std::rethrow_exception(outcome.error), TypeError);
+    const QString unreachable = QStringLiteral("https://127.0.0.1:1");
+    const struct {
+        const char *file;
+        ActivationData expected;
+        std::vector<std::string> ignored;
+    } cases[] = {
+        {R"({"moltiva.mac":"dev-1","moltiva.firstActivation":"5","moltiva.active":true})",
+         ActivationData(defaultFirstActivation, true, false),
+         {"firstActivation\" is not an integer"}},
+        {R"({"moltiva.mac":"dev-1","moltiva.firstActivation":77,"moltiva.active":1})",
+         ActivationData(77, false, false),
+         {"active\" is not a boolean"}},
+        {R"({"moltiva.mac":"dev-1","moltiva.firstActivation":1.5,"moltiva.active":null})",
+         defaultRecord,
+         {"firstActivation\" is not an integer", "active\" is not a boolean"}},
+    };
+    for (const auto &c : cases) {
+        std::filesystem::create_directories(prefsFile().parent_path());
+        std::ofstream(prefsFile(), std::ios::binary | std::ios::trunc) << c.file;
+        startRun(unreachable);
+        testing::ConsoleCapture console;
+        const auto outcome = testing::awaitTask(state_->getDaysRemaining());
+        ASSERT_TRUE(outcome.value) << c.file;
+        EXPECT_EQ(*outcome.value, c.expected) << c.file;
+
+        // The identifier, the request's failure, one line a value ignored, the record.
+        const auto out = lines(console.text());
+        ASSERT_EQ(out.size(), 3 + c.ignored.size()) << console.text();
+        EXPECT_EQ(out[1].rfind("Exception ", 0), 0U) << out[1];
+        for (std::size_t i = 0; i < c.ignored.size(); ++i) {
+            EXPECT_EQ(out[2 + i], "Exception The preference \"" + c.ignored[i] + "; it is ignored");
+        }
+        EXPECT_EQ(out.back(), c.expected.toString());
+        EXPECT_EQ(fileAfterSaves(), c.file);
+    }
 }
 
 TEST_F(StatusServiceLookupTest, IdentifierTravelsAsOneQueryValue)

@@ -99,6 +99,8 @@ std::string failureKind(const std::string &what)
         {"Redirect loop detected", "redirect loop"},
         {"https to http", "redirect to http"},
         {"FormatException", "JSON syntax"},
+        {"ActivationData", "no record"},
+        {"without a record", "error status without a record"},
         {"is not valid", "undecodable text"},
         {"Invalid media type", "invalid Content-Type"},
         {"larger than", "body limit"},
@@ -280,14 +282,13 @@ struct Figures {
     int operations = 0;
     int lookups = 0;
     int records = 0;
-    int typeErrors = 0;
     int resets = 0;
     int resetsCompleted = 0;
     std::map<std::string, int> resetFailures;
     std::vector<std::string> unexpected;
 
     // A lookup ends with a record (a reply's, one restored from the preferences, or the
-    // default) or a TypeError; a reset completes or fails with a GeneralFailure.
+    // default), whatever the store sent; a reset completes or fails with a GeneralFailure.
     void count(const Outcome &outcome)
     {
         ++operations;
@@ -314,13 +315,7 @@ private:
             }
             return;
         }
-        try {
-            std::rethrow_exception(outcome.error);
-        } catch (const TypeError &) {
-            ++typeErrors;
-        } catch (...) {
-            unexpected.push_back("lookup failed: " + describe(outcome.error));
-        }
+        unexpected.push_back("lookup failed: " + describe(outcome.error));
     }
 
     void countReset(const Outcome &outcome)
@@ -361,8 +356,8 @@ void print(const Figures &figures, const ConsoleTally &tally, const MisbehavingS
     }
     std::printf("soak: %d operations in %.1f s: %d lookups, %d resets\n", figures.operations,
                 seconds, figures.lookups, figures.resets);
-    std::printf("soak: lookups: %d records from replies, %d fallbacks, %d type errors\n",
-                figures.records - fallbacks, fallbacks, figures.typeErrors);
+    std::printf("soak: lookups: %d records from replies, %d fallbacks\n",
+                figures.records - fallbacks, fallbacks);
     for (const auto &[kind, n] : tally.fallbacks) {
         std::printf("soak:   fallback, %s: %d\n", kind.c_str(), n);
     }
@@ -444,8 +439,10 @@ TEST(LookupSoak, MisbehavingStoreNeverHangsFailsWronglyCorruptsPreferencesOrGrow
     EXPECT_TRUE(figures.unexpected.empty()) << figures.unexpected.front();
     EXPECT_GE(figures.operations, warmUpOperations * 2) << "too few operations to say anything";
     const auto &served = misbehaving->served();
-    EXPECT_LE(figures.typeErrors, countOf(served, MisbehavingStore::Kind::WrongType) +
-                                      countOf(served, MisbehavingStore::Kind::NotAnObject));
+    // Only replies that are no record (wrong types, not an object) fall back as such.
+    EXPECT_LE(countOf(tally.fallbacks, "no record"),
+              countOf(served, MisbehavingStore::Kind::WrongType) +
+                  countOf(served, MisbehavingStore::Kind::NotAnObject));
     // A gzip stream cut short never passes for a whole reply.
     EXPECT_EQ(countOf(tally.fallbacks, "truncated gzip") +
                   countOf(figures.resetFailures, "truncated gzip"),

@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/errors.h"
+
 namespace moltiva {
 
 // Whole-file reads and writes for small files that must never be seen half written.
@@ -24,11 +26,24 @@ void replaceFileAtomically(const std::filesystem::path &file, std::string_view b
 // The most bytes readWholeFile accepts.
 inline constexpr std::uintmax_t maxWholeFileBytes = 1024 * 1024;
 
+// A regular file that could be opened but holds more than maxWholeFileBytes: its content, not
+// its path, is what cannot be used.
+class FileTooLarge : public GeneralFailure {
+public:
+    using GeneralFailure::GeneralFailure;
+};
+
 // The file's whole content; no value when there is no such file. The file is opened without
 // waiting (a FIFO or a device at the path never blocks the caller) and must be a regular
-// file of at most maxWholeFileBytes. Anything else, or a failure to read: GeneralFailure
-// naming the file and the reason; the file is not changed.
+// file of at most maxWholeFileBytes (FileTooLarge otherwise). Anything else, or a failure to
+// read: GeneralFailure naming the file and the reason; the file is not changed.
 [[nodiscard]] std::optional<std::string> readWholeFile(const std::filesystem::path &file);
+
+// Gives `file` the name `target` in the same directory, never over anything already there:
+// false when `target` is taken, both left as they were. Any other failure: GeneralFailure
+// naming the file and the reason, `file` still in its place.
+[[nodiscard]] bool renameWithoutReplacing(const std::filesystem::path &file,
+                                          const std::filesystem::path &target);
 
 // A temporary file of a save younger than this may belong to a save still running in another
 // process.

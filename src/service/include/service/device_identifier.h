@@ -35,8 +35,9 @@ public:
 // The device identifier under the preference key "mac", trimmed of white space (U+FEFF
 // included) at both ends (the file keeps it as given). `prefs` is opened first (at once when it
 // is open; a failed open fails the call). Without an identifier stored, the provider is asked
-// once, its answer (or "Unknown mac address" for no value) is stored and the save waited for.
-// No provider (nullptr): GeneralFailure, nothing stored.
+// once, its answer (or "Unknown mac address" for no value) is stored and the save waited for;
+// a stored value that is not text counts as none (with an "Exception " line). No provider
+// (nullptr): GeneralFailure, nothing stored.
 QCoro::Task<QString> storedDeviceIdentifier(PreferenceStore *prefs,
                                             DeviceIdentifierProvider *provider);
 

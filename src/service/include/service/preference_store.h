@@ -17,6 +17,7 @@
 #include <QCoro/QCoroTask>
 
 #include "core/preference_file.h"
+#include "core/preference_loading.h"
 #include "service/serial_worker.h"
 
 namespace moltiva {
@@ -51,11 +52,12 @@ public:
     PreferenceStore(const PreferenceStore &) = delete;
     PreferenceStore &operator=(const PreferenceStore &) = delete;
 
-    // The first successful open loads the file; opens made while it loads wait for it. A
-    // failed load (GeneralFailure: location; a path that is not a regular file, or a file over
-    // maxWholeFileBytes; read, UTF-8 or JSON syntax) retains nothing, leaves the file as it
-    // is, and the next open tries again. Each load first removes temporary files that killed
-    // saves left beside the file.
+    // The first successful open loads the file; opens made while it loads wait for it. A file
+    // whose content cannot be used is set aside and the copy starts empty; a path that cannot
+    // be read leaves an empty copy that is not saved this run (loadPreferenceFile, both with
+    // an "Exception " line). A failure to determine the location (GeneralFailure) retains
+    // nothing, and the next open tries again. Each load first removes temporary files that
+    // killed saves left beside the file.
     QCoro::Task<PreferenceStore *> open();
     // Waits for the saves asked for so far, at most the exit deadline; false (with the console
     // line below) when one is still unfinished then. The program's end calls it before the
@@ -68,12 +70,14 @@ public:
     // Reads and writes need an opened store (std::logic_error otherwise). A typed read of a
     // value of another kind is a TypeError.
     [[nodiscard]] bool contains(const std::string &key) const;
+    // The stored value whatever its kind; null when the key is absent.
+    [[nodiscard]] const PreferenceValue *find(const std::string &key) const;
     [[nodiscard]] std::optional<std::string> getString(const std::string &key) const;
     [[nodiscard]] std::optional<std::int64_t> getInt(const std::string &key) const;
     [[nodiscard]] std::optional<bool> getBool(const std::string &key) const;
 
-    // True when the whole file was written. A failure is reported by false and a console
-    // line, never by an exception.
+    // True when the whole file was written. A failure (saves off this run included) is
+    // reported by false and a console line, never by an exception.
     QCoro::Task<bool> setString(std::string key, std::string value);
     QCoro::Task<bool> setInt(std::string key, std::int64_t value);
     QCoro::Task<bool> setBool(std::string key, bool value);
@@ -96,7 +100,7 @@ private:
     PreferenceMap &openedCopy();
     QCoro::Task<bool> save();
 
-    static PreferenceMap load(const PreferenceLocator &locator);
+    static PreferenceLoad load(const PreferenceLocator &locator);
     static SaveFailure write(const PreferenceLocator &locator, const std::string &bytes);
 
     std::shared_ptr<const PreferenceLocator> locator_;
@@ -104,7 +108,9 @@ private:
     PreferenceMap copy_;
     bool opened_ = false;
     bool stalled_ = false; // a save did not finish within the exit deadline
-    std::optional<QFuture<WorkerOutcome<PreferenceMap>>> loading_;
+    // Why the copy is not saved this run (PreferenceLoad::unsaved).
+    std::optional<std::string> unsaved_;
+    std::optional<QFuture<WorkerOutcome<PreferenceLoad>>> loading_;
     std::uint64_t loadGeneration_ = 0;
     // Saves asked for and not yet run to their end; the worker's jobs count down.
     std::shared_ptr<std::atomic<int>> pendingSaves_ = std::make_shared<std::atomic<int>>(0);

@@ -51,25 +51,33 @@ public:
     // Opens the preferences (a failure fails the lookup), logs the identifier, asks the
     // store's status service for the device's record and logs the reply; a record the reply
     // holds is returned and kept in the preferences ("firstActivation", "active", saved on
-    // their own). A reply without a record gives the default record: its registration window
-    // starts at defaultFirstActivationMs(now), nothing active. When the identifier or the
-    // reply cannot be had (GeneralFailure), "Exception <what>" is logged and the last known
-    // state in the preferences wins over the default record. The record is logged last. A
-    // value of the wrong JSON type fails the lookup (a programming error, not recovered).
+    // their own). A success status with an empty body gives the default record: its
+    // registration window starts at defaultFirstActivationMs(now), nothing active. When the
+    // identifier or a record cannot be had (GeneralFailure: the network, a body that gives no
+    // record, an error status without one; core/status_reply.h), "Exception <what>" is logged
+    // and the last known state in the preferences wins over the default record (a stored value
+    // of another kind is ignored). The record is logged last.
     QCoro::Task<ActivationData> lookUpStatus(Clock clock);
 
     // Logs "PRESSED", empties the preference copy at once (its save runs on its own; unopened
     // preferences are a programming error), obtains the identifier again and asks the store's
-    // status service to reset the device's record, logging the reply.
+    // status service to reset the device's record, logging the reply. A status outside
+    // 200-299 is the reset's failure (GeneralFailure), as a reply that never came.
     QCoro::Task<void> resetDevice();
 
 private:
+    // A reply as the service reads it: its status and its body decoded to text.
+    struct StoreReply {
+        int status = 0;
+        std::string text;
+    };
+
     // GETs `address` (percent-encoded) and logs "Response status: <code>" and
-    // "Response body: <text>", then returns the body as text, decoded as its Content-Type
-    // says. GeneralFailure when no whole reply arrives or its body cannot be decoded (after
-    // the status line has been logged). Only a request that is safe to repeat may reuse the
-    // connection made ahead.
-    QCoro::Task<std::string> request(std::string address, Reuse reuse) const;
+    // "Response body: <text>", then returns the status and the body as text, decoded as its
+    // Content-Type says. GeneralFailure when no whole reply arrives or its body cannot be
+    // decoded (after the status line has been logged). Only a request that is safe to repeat
+    // may reuse the connection made ahead.
+    QCoro::Task<StoreReply> request(std::string address, Reuse reuse) const;
 
     Transfers &transfers_;
 
