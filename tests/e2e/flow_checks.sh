@@ -45,6 +45,23 @@ stop_store() {
   no_sanitizer_report "$work/store.log"
 }
 
+# --- the Linux program ----------------------------------------------------------------------
+# launch_program NAME: starts $program with its console in NAME.out, until its window is on
+# screen; stop_program ends it. The Windows flow has its own.
+launch_program() {
+  run=$1
+  "$program" >"$work/$run.out" 2>"$work/$run.log" &
+  program_pid=$!
+  pids+=("$program_pid")
+  wid=$(timeout "$deadline_s" xdotool search --sync --onlyvisible --name '^Vorudazo Moltiva$' | head -n1) ||
+    fail "$run: no window"
+}
+stop_program() {
+  kill "$program_pid"
+  wait "$program_pid" 2>/dev/null || true
+  no_sanitizer_report "$work/$run.log"
+}
+
 # --- the console and the preference file ------------------------------------------------------
 console_lines() { tr -d '\r' <"$work/$run.out"; }
 console_has() { grep -qxF -- "$1" <(console_lines); }

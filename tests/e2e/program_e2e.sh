@@ -53,20 +53,8 @@ prefs="$XDG_DATA_HOME/vorudazo-moltiva/preferences.json"
 records="$work/store.json"
 
 # --- the program ------------------------------------------------------------------------------
-# start_program NAME: starts a run with its console in NAME.out and waits for its window.
-start_program() {
-  run=$1
-  "$program" >"$work/$run.out" 2>"$work/$run.log" &
-  program_pid=$!
-  pids+=("$program_pid")
-  wid=$(timeout "$deadline_s" xdotool search --sync --onlyvisible --name '^Vorudazo Moltiva$' | head -n1) ||
-    fail "$run: no window"
-}
-stop_program() {
-  kill "$program_pid"
-  wait "$program_pid" 2>/dev/null || true
-  no_sanitizer_report "$work/$run.log"
-}
+# start_program NAME and stop_program: flow_checks.sh.
+start_program() { launch_program "$1"; }
 
 # --- what the screen shows ------------------------------------------------------------------
 # Buttons by grab and green_button (flow_checks.sh). The progress indicator is drawn in the

@@ -84,16 +84,7 @@ start_program() {
   rm -rf "${prefs%/*}"
   mkdir -p "${prefs%/*}"
   if [ "$seed" = folder ]; then mkdir "$prefs"; else printf '%s' "$seed" >"$prefs"; fi
-  "$program" >"$work/$run.out" 2>"$work/$run.log" &
-  program_pid=$!
-  pids+=("$program_pid")
-  wid=$(timeout "$deadline_s" xdotool search --sync --onlyvisible --name '^Vorudazo Moltiva$' | head -n1) ||
-    fail "$run: no window"
-}
-stop_program() {
-  kill "$program_pid"
-  wait "$program_pid" 2>/dev/null || true
-  no_sanitizer_report "$work/$run.log"
+  launch_program "$run"
 }
 
 expect_line() { console_has "$1" || fail "$run: no line '$1' on the console"; }
