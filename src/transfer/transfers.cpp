@@ -4,11 +4,11 @@
 #include <algorithm>
 #include <condition_variable>
 #include <future>
-#include <optional>
-#include <string>
 #include <list>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 
