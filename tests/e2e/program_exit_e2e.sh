@@ -37,15 +37,8 @@ dns=127.0.0.44
 
 now_ms() { date +%s%3N; }
 
-if [ "$(id -u)" != 0 ]; then
-  # The silent name server needs port 53, and the namespace its own resolv.conf.
-  echo "SKIPPED: needs root (a name server on port 53 of $dns, private mounts)"
-  exit 77
-fi
-if ! unshare --mount true 2>/dev/null; then
-  echo "SKIPPED: no private mount namespace here"
-  exit 77
-fi
+# The silent name server needs port 53, and the namespace its own resolv.conf.
+needs_private_mounts "a name server on port 53 of $dns, private mounts"
 
 start_xvfb
 mkdir -p "$work/home" "$work/data"

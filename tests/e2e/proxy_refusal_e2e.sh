@@ -23,14 +23,7 @@ fixed_ports "$port" "$E2E_PROXY_PORT"
 name=store.moltiva.test
 base="https://127.0.0.1:$port"
 
-if [ "$(id -u)" != 0 ]; then
-  echo "SKIPPED: needs root (a hosts file of its own in a private mount namespace)"
-  exit 77
-fi
-if ! unshare --mount true 2>/dev/null; then
-  echo "SKIPPED: no private mount namespace here"
-  exit 77
-fi
+needs_private_mounts "a hosts file of its own in a private mount namespace"
 
 mkdir -p "$work/home" "$work/data"
 export HOME="$work/home" XDG_DATA_HOME="$work/data" QT_QPA_PLATFORM=offscreen

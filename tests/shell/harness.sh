@@ -57,6 +57,19 @@ wait_for() {
   done
 }
 
+# needs_private_mounts WHY: exits 77 (skipped) unless this runs as root where a private mount
+# namespace can be made; WHY says what the test needs them for.
+needs_private_mounts() {
+  if [ "$(id -u)" != 0 ]; then
+    echo "SKIPPED: needs root ($1)"
+    exit 77
+  fi
+  if ! unshare --mount true 2>/dev/null; then
+    echo "SKIPPED: no private mount namespace here"
+    exit 77
+  fi
+}
+
 # ended PID: whether the process has ended (gone, or a child not yet waited for).
 ended() { [ ! -e "/proc/$1" ] || [ "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1)" = Z ]; }
 # reap PID: waits, within the deadline, for the child PID to end; sets `code` to its exit status.
