@@ -3,9 +3,13 @@
 // else: no Qt, no proxy query, no name lookup of its own, no connection made ahead. Once the
 // whole reply is in and its status is 200 it prints
 //   reply status=200 bytes=...
-// for bench_probe --reply, which times it from exec.
+// for bench_probe --reply, which times it from exec, after the timeline's moments as the
+// program's benchmark build traces them ("trace MOMENT NS", the steady clock): main entered, and
+// from libcurl's own times once the reply is in, the connection up (TLS done), the request sent
+// (libcurl's pre-transfer moment) and the reply's last byte.
 //
 //   bare_get URL CA_PEM_FILE
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -50,6 +54,29 @@ template <typename T> void set(CURL *easy, CURLoption option, T value)
     }
 }
 
+using Clock = std::chrono::steady_clock;
+
+void trace(const char *moment, Clock::time_point at)
+{
+    std::printf("trace %s %lld\n", moment,
+                static_cast<long long>(std::chrono::nanoseconds(at.time_since_epoch()).count()));
+}
+
+// The moments of a finished transfer, from libcurl's times since its start.
+void traceTransfer(CURL *easy, Clock::time_point end)
+{
+    curl_off_t total = 0;
+    curl_off_t connected = 0;
+    curl_off_t sent = 0;
+    curl_easy_getinfo(easy, CURLINFO_TOTAL_TIME_T, &total);
+    curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &connected);
+    curl_easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &sent);
+    const Clock::time_point start = end - std::chrono::microseconds(total);
+    trace("tls", start + std::chrono::microseconds(connected));
+    trace("sent", start + std::chrono::microseconds(sent));
+    trace("reply", end);
+}
+
 // The body of a 200 reply; throws on anything else.
 std::string get(const char *url, std::string ca)
 {
@@ -88,6 +115,7 @@ std::string get(const char *url, std::string ca)
     if (const CURLcode code = curl_easy_perform(easy.get()); code != CURLE_OK) {
         throw std::runtime_error(curl_easy_strerror(code));
     }
+    traceTransfer(easy.get(), Clock::now());
     long status = 0;
     curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (status != 200) {
@@ -100,6 +128,7 @@ std::string get(const char *url, std::string ca)
 
 int main(int argc, char *argv[])
 {
+    trace("main", Clock::now());
     if (argc != 3) {
         std::cerr << "usage: bare_get URL CA_PEM_FILE\n";
         return 2;

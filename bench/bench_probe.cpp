@@ -8,12 +8,16 @@
 //   idle_frames     frames drawn over that period
 //   exec_ns         the moment of exec on the steady clock, in ns (the link mode's relay reports
 //                   the program's first packet on the same clock)
+//   main_ms, tls_ms, sent_ms, last_byte_ms
+//                   the moments the program's benchmark build traces on its standard output
+//                   ("trace MOMENT NS", the steady clock): main entered, the connection up (TLS
+//                   done), the request sent, the reply's last byte; NA when not traced
 // and prints them as one line of name=value pairs. The program is ended afterwards.
 //
 // With --reply it starts a program without a window (bench/bare_get) and prints
 //   reply_ms        the moment its line "reply ..." came, which it writes once it has the
 //                   whole reply
-//   exec_ns         as above
+//   exec_ns         as above, and the traced moments as above
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -135,10 +139,52 @@ public:
         return text_.find(lineStart) != std::string::npos;
     }
 
+    // The first line "trace MOMENT NS": NS.
+    [[nodiscard]] std::optional<long long> traced(const std::string &moment) const
+    {
+        const std::string lineStart = "trace " + moment + ' ';
+        for (std::size_t at = 0; at < text_.size();) {
+            if (text_.compare(at, lineStart.size(), lineStart) == 0) {
+                return std::stoll(text_.substr(at + lineStart.size()));
+            }
+            const std::size_t end = text_.find('\n', at);
+            if (end == std::string::npos) {
+                break;
+            }
+            at = end + 1;
+        }
+        return std::nullopt;
+    }
+
 private:
     int fd_;
     std::string text_;
 };
+
+long long nanoseconds(Clock::time_point at)
+{
+    return static_cast<long long>(std::chrono::nanoseconds(at.time_since_epoch()).count());
+}
+
+// The traced moments as name=value pairs, ms from exec.
+std::string tracedMoments(const ConsoleReader &console, Clock::time_point start)
+{
+    std::string pairs;
+    for (const auto &[moment, name] :
+         {std::pair{"main", "main_ms"}, std::pair{"tls", "tls_ms"}, std::pair{"sent", "sent_ms"},
+          std::pair{"reply", "last_byte_ms"}}) {
+        const std::optional<long long> ns = console.traced(moment);
+        std::array<char, 64> value{};
+        if (ns) {
+            std::snprintf(value.data(), value.size(), "%.1f",
+                          static_cast<double>(*ns - nanoseconds(start)) / 1e6);
+        } else {
+            std::snprintf(value.data(), value.size(), "NA");
+        }
+        pairs += std::string(pairs.empty() ? "" : " ") + name + '=' + value.data();
+    }
+    return pairs;
+}
 
 struct Result {
     Clock::time_point start;
@@ -148,6 +194,7 @@ struct Result {
     long long idleTicks = 0;
     long long idleWakeups = 0;
     int idleFrames = 0;
+    std::string traced;
 };
 
 // A program started with its standard output on a pipe: when, its pid, the pipe's read end.
@@ -236,6 +283,7 @@ Result measure(const Options &options, bench::FrameWatcher &watcher)
         throw;
     }
     end(pid);
+    result.traced = tracedMoments(console, start);
     close(consoleFd);
     return result;
 }
@@ -243,6 +291,7 @@ Result measure(const Options &options, bench::FrameWatcher &watcher)
 struct Reply {
     Clock::time_point start;
     double replyMs = 0;
+    std::string traced;
 };
 
 // --reply: from exec to the program's reply line.
@@ -271,15 +320,12 @@ Reply measureReply(const Options &options)
         close(consoleFd);
         throw;
     }
-    const Reply reply{.start = start, .replyMs = millisecondsSince(start, Clock::now())};
+    const Reply reply{.start = start,
+                      .replyMs = millisecondsSince(start, Clock::now()),
+                      .traced = tracedMoments(console, start)};
     end(pid);
     close(consoleFd);
     return reply;
-}
-
-long long nanoseconds(Clock::time_point at)
-{
-    return static_cast<long long>(std::chrono::nanoseconds(at.time_since_epoch()).count());
 }
 
 } // namespace
@@ -290,17 +336,18 @@ int main(int argc, char *argv[])
         const Options options = parse(argc, argv);
         if (options.reply) {
             const Reply reply = measureReply(options);
-            std::printf("reply_ms=%.1f exec_ns=%lld\n", reply.replyMs, nanoseconds(reply.start));
+            std::printf("reply_ms=%.1f exec_ns=%lld %s\n", reply.replyMs, nanoseconds(reply.start),
+                        reply.traced.c_str());
             return 0;
         }
         bench::FrameWatcher watcher;
         const Result result = measure(options, watcher);
         std::printf("first_frame_ms=%.1f status_ms=%s rss_kib=%lld idle_ticks=%lld "
-                    "idle_wakeups=%lld idle_frames=%d exec_ns=%lld\n",
+                    "idle_wakeups=%lld idle_frames=%d exec_ns=%lld %s\n",
                     *result.firstFrameMs,
                     result.statusMs ? std::to_string(*result.statusMs).c_str() : "NA",
                     result.rssKiB, result.idleTicks, result.idleWakeups, result.idleFrames,
-                    nanoseconds(result.start));
+                    nanoseconds(result.start), result.traced.c_str());
         return 0;
     } catch (const std::exception &e) {
         std::cerr << "bench_probe: " << e.what() << '\n';

@@ -13,7 +13,12 @@
 # percentiles of the first frame and of the status (the floor's: its whole reply), the RSS once
 # the status is shown, the moment s of the first packet (the SYN, seen by the relay), s + 3 RTT
 # (TCP, TLS 1.3, HTTP) and (status(RTT) - status(0)) / RTT; then each program against the goals
-# and, with two programs or more, the second against the first by the A/B rule.
+# and, with two programs or more, the second against the first by the A/B rule; then the
+# timeline: for the floor and each program at each link, each phase's moment from exec (main
+# entered, the SYN, TLS done, the request sent, the reply's last byte, the first frame, the
+# status), median and p95, and the RSS at the status; each program also runs once a round at
+# RTT 0 with an empty data home (a first run), for the timeline alone. The moments from inside the programs come
+# from the trace of the benchmark's builds (BENCH_TRACE, src/transfer/startup_trace.cpp).
 #
 #   BENCH_RTT_MS="0 50 200" bash bench/run.sh
 #   BENCH_VARIANTS="plain: hardened:-DDEBIAN_BUILD_FLAGS=ON" BENCH_RTT_MS="0 50 200" bash bench/run.sh
@@ -55,7 +60,7 @@ ca=$PWD/tools/loopback-https/certs/test_ca.pem
 configure_and_build() {
   local source=$1 dir=$2 targets=$3
   shift 3
-  cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON \
+  cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON -DBENCH_TRACE=ON \
     -DSTORE_BASE_URL="https://127.0.0.1:$port" -DSTORE_CA_CERT="$ca" \
     -DBENCH_LINK_STORE_URL="https://$store_name:$port" "$@" >/dev/null
   # shellcheck disable=SC2086
@@ -147,7 +152,7 @@ wait_for "loopback store listening" grep -q '^listening' "$work/loopback-store.l
 mkdir -p "$work/home" "$work/data" "$work/runtime"
 chmod 700 "$work/runtime"
 probe() {
-  in_program env -i PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_RUNTIME_DIR="$work/runtime" \
+  in_program env -i PATH="$PATH" HOME="$work/home" XDG_DATA_HOME="${data_home:-$work/data}" XDG_RUNTIME_DIR="$work/runtime" \
     LANG=C.UTF-8 DISPLAY="$DISPLAY" NO_AT_BRIDGE=1 QT_LINUX_ACCESSIBILITY_ALWAYS_ON=0 \
     "$build/bench/bench_probe" "$@" 2>>"$work/programs.log"
 }
@@ -167,6 +172,15 @@ program() {
   [ "$2" = loopback ] || binary=${programs[$1]}/bench/vorudazo-moltiva-link
   line=$(probe --status --idle "$idle_s" -- "$binary")
   counted "$1" "$2" "$line"
+}
+# first_run VARIANT: one run of that program at the link as set, with an empty data home (no
+# preferences yet: the identifier derived, the folder made), kept as LINK "first".
+first_run() {
+  local line
+  rm -rf "$work/first-data"
+  mkdir -p "$work/first-data"
+  line=$(data_home="$work/first-data" probe --status --idle "$idle_s" -- "${programs[$1]}/bench/vorudazo-moltiva-link")
+  counted "$1" first "$line"
 }
 # floor LINK: one run of the bare GET, by the store's name or on the loopback.
 floor() {
@@ -189,6 +203,9 @@ for i in $(seq "$runs"); do
     set_link "$rtt"
     echo "run $i/$runs: floor RTT $rtt: $(floor "$rtt")"
     for variant in "${variants[@]}"; do echo "run $i/$runs: $variant RTT $rtt: $(program "$variant" "$rtt")"; done
+    if [ "$rtt" = 0 ]; then
+      for variant in "${variants[@]}"; do echo "run $i/$runs: $variant RTT 0 first run: $(first_run "$variant")"; done
+    fi
   done
   echo "run $i/$runs: floor loopback: $(floor loopback)"
   for variant in "${variants[@]}"; do echo "run $i/$runs: $variant loopback: $(program "$variant" loopback)"; done
@@ -293,3 +310,36 @@ if [ "${#variants[@]}" -ge 2 ] && [[ " $rtts " == *" 50 "* ]]; then
     echo "- verdict: keep $a."
   fi
 fi
+
+# The timeline: each moment from exec, median (p95), NA where a build traces none (an older
+# revision's) or the relay sees none (the loopback has no SYN). Each program also has its first
+# runs' row (RTT 0, an empty data home).
+moment() { # FIGURE FILE
+  local sorted
+  sorted=$(values "$1" "$2" | grep .) || { echo NA; return; }
+  echo "$(calc "$(median <<<"$sorted")" %.1f) ($(calc "$(p95 <<<"$sorted")" %.1f))"
+}
+echo
+echo "Timeline, ms from exec, median (p95): main entered; the first SYN (at the relay); TLS done; the request sent; the reply's last byte; the first frame; the status on screen (the floor's: its reply line); and the RSS then, MiB. First run: RTT 0 with an empty data home."
+echo
+echo "| program | link | main | SYN | TLS done | request sent | last byte | first frame | status | RSS, MiB |"
+echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+for name in floor "${variants[@]}"; do
+  first=first
+  [ "$name" != floor ] || first=""
+  for rtt in $rtts loopback $first; do
+    file="$name-$rtt" link="RTT $rtt ms" syn="—" ff="—" rss="—"
+    [ "$rtt" != loopback ] || link="loopback"
+    [ "$rtt" != first ] || link="RTT 0 ms, first run"
+    [ "$rtt" = loopback ] || syn=$(moment s_ms "$file")
+    if [ "$name" = floor ]; then
+      st=$(moment reply_ms "$file")
+    else
+      ff=$(moment first_frame_ms "$file")
+      st=$(moment status_ms "$file")
+      rss_kib=$(values rss_kib "$file")
+      rss="$(calc "$(median <<<"$rss_kib") / 1024" %.1f) ($(calc "$(p95 <<<"$rss_kib") / 1024" %.1f))"
+    fi
+    echo "| $name | $link | $(moment main_ms "$file") | $syn | $(moment tls_ms "$file") | $(moment sent_ms "$file") | $(moment last_byte_ms "$file") | $ff | $st | $rss |"
+  done
+done

@@ -35,7 +35,7 @@ fi
 
 # The program's build for the benchmark: the store's address and its CA compiled in, the same
 # build type as the run command.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON -DBENCH_TRACE=ON \
   -DSTORE_BASE_URL="https://127.0.0.1:$port" -DSTORE_CA_CERT=tools/loopback-https/certs/test_ca.pem >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vorudazo-moltiva bare_window bench_store bench_probe bare_get
 

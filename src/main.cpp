@@ -17,6 +17,7 @@
 #include "service/preference_store.h"
 #include "service/status_service.h"
 #include "transfer/exit_guard.h"
+#include "transfer/startup_trace.h"
 #include "transfer/transfers.h"
 #ifdef _WIN32
 #include "core/windows_console.h"
@@ -24,6 +25,7 @@
 
 int main(int argc, char *argv[])
 {
+    moltiva::traceStartup("main");
     // Qt takes the first thread that touches its per-thread data for its main thread, and a
     // transfer's proxy query touches it from a worker: this thread claims it before any other
     // thread exists, however late the application object comes.

@@ -15,6 +15,7 @@
 #include "system_proxy.h"
 #include "transfer/abandonable_call.h"
 #include "transfer/exit_guard.h"
+#include "transfer/startup_trace.h"
 
 namespace moltiva {
 namespace {
@@ -228,10 +229,12 @@ int onConnected(void *user, char *, char *, int, int)
     *gathered.raceWon = true;
     gathered.won = true;
     gathered.connected = true;
+    traceStartup("tls");
     if (gathered.ahead != nullptr && !gathered.takeRequest()) {
         return CURL_PREREQFUNC_ABORT;
     }
     gathered.lastProgress = SteadyClock::now();
+    traceStartup("sent");
     return CURL_PREREQFUNC_OK;
 }
 
@@ -695,6 +698,7 @@ private:
                 }
             }
             if (winner != nullptr && !winner->running) {
+                traceStartup("reply");
                 return {resultOf(*winner, settings_, way_), false};
             }
             const bool anyRunning =
