@@ -69,13 +69,8 @@ start_peer() {
 stop_peer() { kill "$peer_pid"; wait "$peer_pid" 2>/dev/null || true; }
 
 start_run() { # NAME: the wrapper of that name, until its window is on screen
-  run=$1
   launched=$(now_ms)
-  "$work/$run" >"$work/$run.out" 2>"$work/$run.log" &
-  program_pid=$!
-  pids+=("$program_pid")
-  wid=$(timeout "$deadline_s" xdotool search --sync --onlyvisible --name '^Vorudazo Moltiva$' | head -n1) ||
-    fail "$run: no window"
+  program="$work/$1" launch_program "$1"
 }
 
 # close_run: asks the window to close, as a window manager's button does, and expects the
