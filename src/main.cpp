@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     moltiva::connectConsoleOutput();
 #endif
     // The status service's connection starts first, on a worker thread, so that it overlaps
-    // all of the window's creation; the lookup sends its request on it after the first paint.
+    // all of the window's creation; the lookup, started with the screen, sends its request on it.
     moltiva::Transfers transfers;
     const moltiva::HttpOptions http{.extraCaPem = QByteArray(moltiva::build::storeCaCertPem)};
     moltiva::connectToStatusService(transfers, http, moltiva::build::storeBaseUrl);
