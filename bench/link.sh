@@ -346,19 +346,26 @@ for name in floor "${variants[@]}"; do
   done
 done
 
+bare_ticks=$(values idle_ticks bare | median)
+bare_frames=$(values idle_frames bare | median)
 echo
-echo "Goals (medians): first frame <= 1.15 × bare at every link; status at RTT 50 and 200 <= 1.10 × the floor; RSS <= 1.45 × bare at every link."
+echo "Goals (medians, the worst link where it says \"up to\"): first frame <= 1.15 × bare at every link; status on the loopback <= 1.35 × bare's first frame; status at RTT 50 and 200 <= 1.10 × the floor; RSS <= 1.45 × bare at every link; idle over $idle_s s after the status, at every link: no more CPU ticks and no more frames than the bare window."
 for variant in "${variants[@]}"; do
-  worst_ff=0 worst_rss=0 status_goals=""
+  worst_ff=0 worst_rss=0 worst_ticks=0 worst_frames=0 status_goals=""
   for rtt in $rtts loopback; do
     worst_ff=$(larger "$(values first_frame_ms "$variant-$rtt" | median) / $bare_ff" "$worst_ff")
     worst_rss=$(larger "$(values rss_kib "$variant-$rtt" | median) / $bare_rss" "$worst_rss")
+    worst_ticks=$(larger "$(values idle_ticks "$variant-$rtt" | median)" "$worst_ticks")
+    worst_frames=$(larger "$(values idle_frames "$variant-$rtt" | median)" "$worst_frames")
     if [ "$rtt" = 50 ] || [ "$rtt" = 200 ]; then
       ratio=$(calc "$(values status_ms "$variant-$rtt" | median) / ${floor_ms[$rtt]}" %.2f)
       status_goals+="; status at RTT $rtt $ratio × the floor ($(goal "$ratio" 1.10))"
     fi
   done
-  echo "- $variant: first frame up to $worst_ff × bare ($(goal "$worst_ff" 1.15))${status_goals:-; no RTT 50 or 200 in this run}; RSS up to $worst_rss × bare ($(goal "$worst_rss" 1.45))."
+  loopback_status=$(calc "$(values status_ms "$variant-loopback" | median) / $bare_ff" %.2f)
+  idle_goal=$(awk -v t="$worst_ticks" -v f="$worst_frames" -v bt="$bare_ticks" -v bf="$bare_frames" \
+    'BEGIN {if (t <= bt && f <= bf) printf "met"; else printf "not met, %+g ticks, %+g frames", t - bt, f - bf}')
+  echo "- $variant: first frame up to $worst_ff × bare ($(goal "$worst_ff" 1.15)); status on the loopback $loopback_status × bare's first frame ($(goal "$loopback_status" 1.35))${status_goals:-; no RTT 50 or 200 in this run}; RSS up to $worst_rss × bare ($(goal "$worst_rss" 1.45)); idle up to $(calc "$worst_ticks" %g) ticks and $(calc "$worst_frames" %g) frames, bare $bare_ticks and $bare_frames ($idle_goal)."
 done
 
 if [ "${#variants[@]}" -ge 2 ] && [[ " $rtts " == *" 50 "* ]]; then
