@@ -150,7 +150,7 @@ fi
 # A cold start needs the page cache dropped, which takes root and a writable /proc/sys.
 cold_note=""
 if ! drop_error=$({ sync && echo 3 >/proc/sys/vm/drop_caches; } 2>&1); then
-  cold_note="The cold rows are left out: the page cache cannot be dropped (${drop_error:-no reason given})."
+  cold_note="The cold rows are left out: writing /proc/sys/vm/drop_caches failed (${drop_error##*: })."
 fi
 drop_page_cache() { sync && echo 3 >/proc/sys/vm/drop_caches; }
 
