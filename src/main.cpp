@@ -44,6 +44,7 @@ int main(int argc, char *argv[])
     bool transfersEnded = false;
     {
         QApplication app(argc, argv);
+        moltiva::traceStartup("app");
         const moltiva::EndRequests endRequests(app);
         moltiva::MyApp::applyTheme(app);
 
@@ -75,6 +76,7 @@ int main(int argc, char *argv[])
         moltiva::MyApp window(&state, deps);
         moltiva::fixDesktopWindow(window);
         window.show();
+        moltiva::traceStartup("shown");
         status = QApplication::exec();
         // Ended in aboutToQuit: whether every transfer's thread is gone.
         transfersEnded = transfers.end();
