@@ -3,8 +3,9 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
-#include <QImageReader>
 #include <QPainter>
+
+#include "screen/png_file.h"
 
 namespace moltiva {
 namespace {
@@ -25,7 +26,7 @@ QAccessibleInterface *logoAccessible(const QString &className, QObject *object)
 
 // The size comes from the file's header; nothing is decoded until the first paint.
 LogoView::LogoView(QWidget *parent)
-    : QWidget(parent), size_(QImageReader(QString::fromLatin1(plainFile)).size())
+    : QWidget(parent), size_(pngSize(QString::fromLatin1(plainFile)))
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     QAccessible::installFactory(&logoAccessible);
@@ -42,7 +43,7 @@ const QPixmap &LogoView::logoFor(qreal devicePixelRatio)
     const bool dense = devicePixelRatio > 1.0;
     QPixmap &logo = dense ? dense_ : plain_;
     if (logo.isNull()) {
-        logo.load(QString::fromLatin1(dense ? denseFile : plainFile));
+        logo = QPixmap::fromImage(pngImage(QString::fromLatin1(dense ? denseFile : plainFile)));
     }
     return logo;
 }

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include <QColor>
+#include <QCoreApplication>
 #include <QFont>
 #include <QLabel>
 #include <QPushButton>
@@ -58,6 +59,11 @@ void StatusView::showRecord(const ActivationData &record, std::chrono::system_cl
         content_->findChild<QLabel *>(QStringLiteral("statusText"))->setFocus(Qt::OtherFocusReason);
     }
     delete old;
+    // The new widgets' polish requests and the layouts they change are handled now, not after
+    // the next paint: a button's polish request changes its size hint, and the message would
+    // otherwise be drawn twice, the second time where the layout settles.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::PolishRequest);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     shown_ = std::move(message);
 }
 

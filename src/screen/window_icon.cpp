@@ -3,8 +3,11 @@
 
 #include <QApplication>
 #include <QIcon>
-#include <QSize>
+#include <QImage>
+#include <QPixmap>
 #include <QString>
+
+#include "screen/png_file.h"
 
 namespace moltiva {
 
@@ -12,8 +15,11 @@ void applyWindowIcon()
 {
     QIcon icon;
     for (const int size : {16, 24, 32, 48, 64}) {
-        icon.addFile(QStringLiteral(":/assets/icon/vorudazo-moltiva-%1.png").arg(size),
-                     QSize(size, size));
+        const QImage image =
+            pngImage(QStringLiteral(":/assets/icon/vorudazo-moltiva-%1.png").arg(size));
+        if (!image.isNull()) {
+            icon.addPixmap(QPixmap::fromImage(image));
+        }
     }
     QApplication::setWindowIcon(icon);
 }

@@ -21,9 +21,9 @@ void undoContentCoding(HttpReply &reply, const std::string &host, std::size_t li
         return;
     }
     if (coding != "gzip" && coding != "x-gzip") {
-        throw GeneralFailure("The reply from " + host +
-                             " has a content coding that was not asked for: " +
-                             coding.toStdString());
+        throw GeneralFailure(
+            "The reply from " + host +
+            " has a content coding that was not asked for: " + coding.toStdString());
     }
     reply.body = QByteArray::fromStdString(gunzipBody(
         std::string_view(reply.body.constData(), static_cast<std::size_t>(reply.body.size())),

@@ -121,6 +121,41 @@ TEST_F(HomeScreenTest, FailedRequestsKeepTheIndicatorAndAnEmptyFooterAndAreLogge
     EXPECT_EQ(countOf(log, unhandled + "identifier broke\n"), 1U) << log;
 }
 
+// Counts the paints a widget gets.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject * /*watched*/, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+TEST_F(HomeScreenTest, AMessageIsDrawnOnceWhenItArrives)
+{
+    for (const bool withButtons : {true, false}) {
+        SCOPED_TRACE(withButtons ? "active message" : "window-over message");
+        makeWindow();
+        showWindow();
+        settle();
+        PaintCounter counter;
+        page()->installEventFilter(&counter);
+        service.lookups.back()->resolve(withButtons ? activeRecord()
+                                                    : ActivationData(0, false, true));
+        // Everything the message sets off is posted: handled here until nothing is left.
+        for (int round = 0; round < 5; ++round) {
+            settle();
+        }
+        EXPECT_EQ(counter.paints, 1);
+        window.reset();
+    }
+}
+
 TEST_F(HomeScreenTest, IndicatorAnimatesOnlyWhileShown)
 {
     showWindow();
