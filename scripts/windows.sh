@@ -23,9 +23,9 @@ if [ -n "${WINDOWS_QT_ARCHIVE:-}" ] && [ ! -f "$qt_archive" ]; then
   exit 1
 fi
 if [ ! -f "$qt_archive" ]; then
+  # One line for the test command's summary, then how to make the archive.
   cat <<EOF
-SKIPPED: the Windows program, its tests and its installer: no Windows library archive at
-  $qt_archive
+SKIPPED: the program, its Qt-layer tests and its installer: no Windows library archive at $qt_archive
 Make one from sources (about 45 minutes on two cores), then point to it:
   bash scripts/windows-deps.sh build-windows-deps
   WINDOWS_QT_ARCHIVE=\$PWD/build-windows-deps/qt6-mingw-6.4.2.tar.xz bash scripts/test.sh
