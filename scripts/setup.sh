@@ -4,7 +4,8 @@
 #
 # usage: bash scripts/setup.sh [run|test|windows|package|fuzz|bench|all]...
 #   run      build and run the program and the demo store (scripts/run.sh)
-#   test     the Linux tests and the format check (scripts/test.sh installs every list)
+#   test     the Linux tests and the format check (scripts/test.sh adds the lists of the
+#            other parts it runs)
 #   windows  the Windows cross-build, its installer and Wine (scripts/windows.sh)
 #   package  the Debian package and its validators (tests/package/deb_package.sh)
 #   fuzz     the libFuzzer targets (scripts/fuzz.sh)
