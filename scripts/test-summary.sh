@@ -29,18 +29,18 @@ skipped_in_ctest_log() {
   ' "$1" | awk '!seen[$0]++'
 }
 
-# print_summary STATUS STAGE SKIPS SINCE LOG...: the summary of a run that ended with STATUS
-# during STAGE. SKIPS holds the skips of the parts outside CTest, as "PART: REASON" lines; each
-# LOG is a CTest log, read only when it is newer than the file SINCE (written by this run).
+# print_summary STATUS STAGE SKIPS LOG...: the summary of a run that ended with STATUS during
+# STAGE. SKIPS holds the skips of the parts outside CTest, as "PART: REASON" lines; each LOG is
+# the CTest log of a part that ran (one it did not reach is missing).
 print_summary() {
-  local status=$1 stage=$2 skips=$3 since=$4
-  shift 4
+  local status=$1 stage=$2 skips=$3
+  shift 3
   local skipped=() line log
   if [ -f "$skips" ]; then
     while IFS= read -r line; do skipped+=("$line"); done <"$skips"
   fi
   for log; do
-    [ "$log" -nt "$since" ] || continue
+    [ -f "$log" ] || continue
     while IFS= read -r line; do skipped+=("$line"); done < <(skipped_in_ctest_log "$log")
   done
   echo "=== Summary"

@@ -53,18 +53,23 @@ else
 fi
 
 summary_work=$(mktemp -d)
-touch "$summary_work/since"
+ctest_logs=()
 stage="the setup"
 end_run() {
   local status=$?
-  print_summary "$status" "$stage" "$summary_work/skips" "$summary_work/since" \
-    "$build/Testing/Temporary/LastTest.log" \
-    "${WINDOWS_BUILD_DIR:-build-windows}/Testing/Temporary/LastTest.log" \
-    "${WINDOWS_PROGRAM_BUILD_DIR:-build-windows-program}/Testing/Temporary/LastTest.log"
+  print_summary "$status" "$stage" "$summary_work/skips" "${ctest_logs[@]}"
   rm -rf "$summary_work"
   exit "$status"
 }
 trap end_run EXIT
+
+# fresh_log BUILD: the summary reads that build's CTest log; an earlier run's goes first, so
+# that a part skipped this time is never reported from it.
+fresh_log() {
+  local log=$1/Testing/Temporary/LastTest.log
+  rm -f "$log"
+  ctest_logs+=("$log")
+}
 
 # run_part LABEL COMMAND...: a part outside CTest; the reasons it prints on "SKIPPED: " lines go
 # into the summary under LABEL.
@@ -88,6 +93,7 @@ stage="the Linux build"
 cmake --preset "$preset" -B "$build" "$@"
 cmake --build "$build" -j "$(nproc)"
 stage="the Linux tests"
+fresh_log "$build"
 ctest --preset "$preset" --test-dir "$build" -j "$(nproc)"
 
 # The Debian package, built in build-deb/ against the demo store, validated, installed with
@@ -100,6 +106,8 @@ fi
 # tests and its end-to-end test), cross-compiled with MinGW-w64 and run under Wine in a prefix
 # of their own inside the build folder.
 if [ "${WINDOWS_TESTS:-1}" != 0 ]; then
+  fresh_log "${WINDOWS_BUILD_DIR:-build-windows}"
+  fresh_log "${WINDOWS_PROGRAM_BUILD_DIR:-build-windows-program}"
   run_part "the Windows builds" env HOST_BUILD_DIR="$build" bash scripts/windows.sh
 fi
 

@@ -82,7 +82,6 @@ ctest_log >"$work/log"
 mkdir -p "$tree/build-windows-program/Testing/Temporary"
 echo "1/1 Test: old_suite
 SKIPPED: an earlier run's reason" >"$tree/build-windows-program/Testing/Temporary/LastTest.log"
-touch -d '1 hour ago' "$tree/build-windows-program/Testing/Temporary/LastTest.log"
 
 # run NAME [VARIABLE=VALUE...] -- [ARGUMENT...]: the test command in the tree; its output in
 # NAME.out, its status in `status`, the stand-ins' calls in NAME.calls.
