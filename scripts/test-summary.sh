@@ -1,9 +1,9 @@
 # shellcheck shell=bash
 # The test command's closing summary, sourced by scripts/test.sh: every part left out and every
-# test skipped, each with its reason. A part is left out by its variable; a test or a part of
-# one says why it skipped on a line of its own starting "SKIPPED: " (the shell tests, the Debian
-# package, scripts/windows.sh), or through GoogleTest's GTEST_SKIP, whose message follows the
-# "Skipped" line.
+# test skipped, each with its reason. A part is left out by its variable. A part outside CTest
+# (the Debian package, scripts/windows.sh) writes why it skips something to the file TEST_SKIPS
+# names; inside CTest's log a shell test says why on a line of its own starting "SKIPPED: ",
+# and GoogleTest's GTEST_SKIP gives its message after the "Skipped" line.
 
 summary_left_out=()
 

@@ -71,14 +71,15 @@ fresh_log() {
   ctest_logs+=("$log")
 }
 
-# run_part LABEL COMMAND...: a part outside CTest; the reasons it prints on "SKIPPED: " lines go
-# into the summary under LABEL.
+# run_part LABEL COMMAND...: a part outside CTest; the reasons it writes to the file TEST_SKIPS
+# names, one a line, go into the summary under LABEL. Its output goes straight to ours.
 run_part() {
   local label=$1 status=0
   shift
   stage=$label
-  "$@" 2>&1 | tee "$summary_work/part.out" || status=$?
-  sed -n "s|^SKIPPED: |$label: |p" "$summary_work/part.out" >>"$summary_work/skips"
+  : >"$summary_work/part.skips"
+  TEST_SKIPS="$summary_work/part.skips" "$@" || status=$?
+  sed "s|^|$label: |" "$summary_work/part.skips" >>"$summary_work/skips"
   return "$status"
 }
 

@@ -66,12 +66,12 @@ stub format "" "$tree/scripts/format.sh"
 stub doc-paths "" "$tree/scripts/check-doc-paths.sh"
 stub fuzz "" "$tree/scripts/fuzz.sh"
 stub cmake "" "$work/bin/cmake"
-stub deb 'echo "SKIPPED: installing needs root or sudo; the package was built and its files validated."' \
+stub deb 'echo "installing needs root or sudo; the package was built and its files validated." >>"$TEST_SKIPS"' \
   "$tree/tests/package/deb_package.sh"
 # The Windows part: the core's suite under Wine ran now; the program's log is from an earlier run.
 stub windows 'mkdir -p build-windows/Testing/Temporary
 sed -n "/^4\/4 Test:/,\$p" "'"$work"'/log" >build-windows/Testing/Temporary/LastTest.log
-echo "SKIPPED: the program, its Qt-layer tests and its installer: no Windows library archive at /x"' \
+echo "the program, its Qt-layer tests and its installer: no Windows library archive at /x" >>"$TEST_SKIPS"' \
   "$tree/scripts/windows.sh"
 # ctest writes the log of the build it tests; CTEST_FAIL makes it fail as a failed test does.
 stub ctest 'dir=$(sed -n "s/.*--test-dir \([^ ]*\).*/\1/p" <<<"$*")
