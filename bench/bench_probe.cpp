@@ -8,10 +8,12 @@
 //   idle_frames     frames drawn over that period
 //   exec_ns         the moment of exec on the steady clock, in ns (the link mode's relay reports
 //                   the program's first packet on the same clock)
-//   main_ms, tls_ms, sent_ms, last_byte_ms
+//   main_ms, app_ms, shown_ms, proxy_ms, tls_ms, sent_ms, last_byte_ms
 //                   the moments the program's benchmark build traces on its standard output
-//                   ("trace MOMENT NS", the steady clock): main entered, the connection up (TLS
-//                   done), the request sent, the reply's last byte; NA when not traced
+//                   ("trace MOMENT NS", the steady clock; the first line of each): main
+//                   entered, the application object made, the window shown, the proxy query
+//                   answered, the connection up (TLS done), the request sent, the reply's last
+//                   byte; NA when not traced
 // and prints them as one line of name=value pairs. The program is ended afterwards.
 //
 // With --reply it starts a program without a window (bench/bare_get) and prints
@@ -171,7 +173,8 @@ std::string tracedMoments(const ConsoleReader &console, Clock::time_point start)
 {
     std::string pairs;
     for (const auto &[moment, name] :
-         {std::pair{"main", "main_ms"}, std::pair{"tls", "tls_ms"}, std::pair{"sent", "sent_ms"},
+         {std::pair{"main", "main_ms"}, std::pair{"app", "app_ms"}, std::pair{"shown", "shown_ms"},
+          std::pair{"proxy", "proxy_ms"}, std::pair{"tls", "tls_ms"}, std::pair{"sent", "sent_ms"},
           std::pair{"reply", "last_byte_ms"}}) {
         const std::optional<long long> ns = console.traced(moment);
         std::array<char, 64> value{};

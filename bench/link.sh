@@ -14,11 +14,16 @@
 # the status is shown, the moment s of the first packet (the SYN, seen by the relay), s + 3 RTT
 # (TCP, TLS 1.3, HTTP) and (status(RTT) - status(0)) / RTT; then each program against the goals
 # and, with two programs or more, the second against the first by the A/B rule; then the
-# timeline: for the floor and each program at each link, each phase's moment from exec (main
-# entered, the SYN, TLS done, the request sent, the reply's last byte, the first frame, the
-# status), median and p95, and the RSS at the status; each program also runs once a round at
-# RTT 0 with an empty data home (a first run), for the timeline alone. The moments from inside the programs come
-# from the trace of the benchmark's builds (BENCH_TRACE, src/transfer/startup_trace.cpp).
+# timeline: for the bare window, the floor and each program at each link, each phase's moment
+# from exec (main entered, the application object made, the window shown, the proxy query
+# answered, the SYN, TLS done, the request sent, the reply's last byte, the first frame, the
+# status), median and p95, and the RSS at the status. For the timeline alone, with no idle
+# period, each program also runs once a round at RTT 0 with an empty data home (a first run), at
+# each RTT built with no extra CA (system CAs: it trusts the system's bundle, which its
+# namespace replaces with a copy that has the test CA appended), and, where the page cache can be
+# dropped, at RTT 0 right after dropping it (cold), as does the bare window. The moments from
+# inside the programs come from the trace of the benchmark's builds (BENCH_TRACE,
+# src/transfer/startup_trace.cpp) and from the bare window's own.
 #
 #   BENCH_RTT_MS="0 50 200" bash bench/run.sh
 #   BENCH_VARIANTS="plain: hardened:-DDEBIAN_BUILD_FLAGS=ON" BENCH_RTT_MS="0 50 200" bash bench/run.sh
@@ -65,6 +70,7 @@ configure_and_build() {
 }
 helpers="bare_window bench_store bench_probe link_relay bare_get"
 both_programs="vorudazo-moltiva vorudazo-moltiva-link"
+system_cas_program=vorudazo-moltiva-link-system-cas
 declare -A programs=()
 if [ -n "${BENCH_VARIANTS:-}" ]; then
   # The helpers from the build folder, the programs from one build folder per variant.
@@ -76,10 +82,10 @@ if [ -n "${BENCH_VARIANTS:-}" ]; then
     [ "$name" = "$entry" ] || IFS=, read -r -a arguments <<<"${entry#*:}"
     variants+=("$name")
     programs[$name]="$build-$name"
-    configure_and_build . "$build-$name" "$both_programs" "${arguments[@]}"
+    configure_and_build . "$build-$name" "$both_programs $system_cas_program" "${arguments[@]}"
   done
 else
-  configure_and_build . "$build" "$both_programs $helpers"
+  configure_and_build . "$build" "$both_programs $system_cas_program $helpers"
   variants=(built)
   programs[built]="$build"
 fi
@@ -97,6 +103,11 @@ if [ -n "${BENCH_BEFORE:-}" ]; then
   variants=(before after)
   programs[after]="$build"
 fi
+# The programs built with no extra CA: those built from this checkout.
+system_variants=()
+for variant in "${variants[@]}"; do
+  [ ! -x "${programs[$variant]}/bench/$system_cas_program" ] || system_variants+=("$variant")
+done
 
 deadline_s=20
 source tests/shell/harness.sh
@@ -117,6 +128,28 @@ in_program() { nsenter --target "$program_ns" --net --mount "$@"; }
 in_store() { nsenter --target "$store_ns" --net "$@"; }
 printf '127.0.0.1 localhost\n%s %s\n' "$store_address" "$store_name" >"$work/hosts"
 in_program mount --bind "$work/hosts" /etc/hosts
+# The system's CA bundle as the program's namespace sees it: the host's, with the test CA
+# appended, so that a build trusting the system's CAs parses the whole bundle and still meets the
+# store. The host's own file stays as it is (the namespace's mounts are private): checked.
+bundle=/etc/ssl/certs/ca-certificates.crt
+system_cas_note=""
+if [ "${#system_variants[@]}" -gt 0 ] && [ ! -f "$bundle" ]; then
+  system_cas_note="The system CAs rows are left out: there is no $bundle."
+  system_variants=()
+fi
+if [ "${#system_variants[@]}" -gt 0 ]; then
+  cat "$bundle" "$ca" >"$work/system-cas.crt"
+  host_bundle=$(sha256sum <"$bundle")
+  in_program mount --bind "$work/system-cas.crt" "$bundle"
+  [ "$(sha256sum <"$bundle")" = "$host_bundle" ] || { echo "the host's $bundle changed with the namespace's mount"; exit 1; }
+  in_program cmp -s "$work/system-cas.crt" "$bundle" || { echo "the program's namespace does not see the bundle with the test CA"; exit 1; }
+fi
+# A cold start needs the page cache dropped, which takes root and a writable /proc/sys.
+cold_note=""
+if ! drop_error=$({ sync && echo 3 >/proc/sys/vm/drop_caches; } 2>&1); then
+  cold_note="The cold rows are left out: writing /proc/sys/vm/drop_caches failed (${drop_error##*: })."
+fi
+drop_page_cache() { sync && echo 3 >/proc/sys/vm/drop_caches; }
 
 mkfifo "$work/relay.in"
 "$build/bench/link_relay" "/proc/$program_ns/ns/net" "/proc/$store_ns/ns/net" <"$work/relay.in" >"$work/relay.out" 2>"$work/relay.log" &
@@ -163,21 +196,42 @@ counted() {
   echo "$3 s_ms=${s:-NA}"
   [ "$counting" = 0 ] || echo "$3 s_ms=${s:-NA}" >>"$work/$1-$2.txt"
 }
-# program VARIANT LINK: one run of that program.
+# program VARIANT LINK: one run of that program (with an idle period of $idle seconds if set).
 program() {
   local binary=${programs[$1]}/vorudazo-moltiva line
   [ "$2" = loopback ] || binary=${programs[$1]}/bench/vorudazo-moltiva-link
-  line=$(probe --status --idle "$idle_s" -- "$binary")
+  line=$(probe --status --idle "${idle:-$idle_s}" -- "$binary")
   counted "$1" "$2" "$line"
 }
+# The runs below are for the timeline alone, which shows no idle figures: none has an idle
+# period.
 # first_run VARIANT: one run of that program at the link as set, with an empty data home (no
 # preferences yet: the identifier derived, the folder made), kept as LINK "first".
 first_run() {
   local line
   rm -rf "$work/first-data"
   mkdir -p "$work/first-data"
-  line=$(data_home="$work/first-data" probe --status --idle "$idle_s" -- "${programs[$1]}/bench/vorudazo-moltiva-link")
+  line=$(data_home="$work/first-data" probe --status --idle 0 -- "${programs[$1]}/bench/vorudazo-moltiva-link")
   counted "$1" first "$line"
+}
+# system_cas VARIANT RTT: one run of that program built with no extra CA, at the link as set,
+# kept as LINK "system-RTT".
+system_cas() {
+  local line
+  line=$(probe --status --idle 0 -- "${programs[$1]}/bench/$system_cas_program")
+  counted "$1" "system-$2" "$line"
+}
+# cold VARIANT: one run of that program at the link as set right after the page cache is
+# dropped, kept as LINK "cold"; cold bare: the same for the bare window.
+cold() {
+  local line
+  drop_page_cache
+  if [ "$1" = bare ]; then
+    line=$(probe --idle 0 -- "$build/bench/bare_window")
+  else
+    line=$(probe --status --idle 0 -- "${programs[$1]}/bench/vorudazo-moltiva-link")
+  fi
+  counted "$1" cold "$line"
 }
 # floor LINK: one run of the bare GET, by the store's name or on the loopback.
 floor() {
@@ -187,12 +241,26 @@ floor() {
   counted floor "$1" "$line"
 }
 
+# warm_up: one run of each program, not counted, at RTT 0 and on the loopback: before the
+# counted runs, and again after the cold runs, whose dropped cache the next runs would meet.
+warm_up() {
+  local was_counting=$counting variant
+  counting=0
+  probe --idle 0 -- "$build/bench/bare_window" >/dev/null
+  floor 0 >/dev/null
+  floor loopback >/dev/null
+  for variant in "${variants[@]}"; do
+    idle=0 program "$variant" 0 >/dev/null
+    idle=0 program "$variant" loopback >/dev/null
+  done
+  for variant in "${system_variants[@]}"; do system_cas "$variant" 0 >/dev/null; done
+  counting=$was_counting
+}
+
 load_at_start=$(cut -d' ' -f1-3 /proc/loadavg)
 echo "warming up (not counted)"
-probe --idle "$idle_s" -- "$build/bench/bare_window" >/dev/null
 set_link 0
-floor 0 >/dev/null
-for variant in "${variants[@]}"; do program "$variant" 0 >/dev/null; program "$variant" loopback >/dev/null; done
+warm_up
 counting=1
 for i in $(seq "$runs"); do
   echo "run $i/$runs: bare $(probe --idle "$idle_s" -- "$build/bench/bare_window" | tee -a "$work/bare.txt")"
@@ -200,8 +268,16 @@ for i in $(seq "$runs"); do
     set_link "$rtt"
     echo "run $i/$runs: floor RTT $rtt: $(floor "$rtt")"
     for variant in "${variants[@]}"; do echo "run $i/$runs: $variant RTT $rtt: $(program "$variant" "$rtt")"; done
+    for variant in "${system_variants[@]}"; do
+      echo "run $i/$runs: $variant RTT $rtt system CAs: $(system_cas "$variant" "$rtt")"
+    done
     if [ "$rtt" = 0 ]; then
       for variant in "${variants[@]}"; do echo "run $i/$runs: $variant RTT 0 first run: $(first_run "$variant")"; done
+      if [ -z "$cold_note" ]; then
+        echo "run $i/$runs: bare cold: $(cold bare)"
+        for variant in "${variants[@]}"; do echo "run $i/$runs: $variant RTT 0 cold: $(cold "$variant")"; done
+        warm_up
+      fi
     fi
   done
   echo "run $i/$runs: floor loopback: $(floor loopback)"
@@ -267,19 +343,26 @@ for name in floor "${variants[@]}"; do
   done
 done
 
+bare_ticks=$(values idle_ticks bare | median)
+bare_frames=$(values idle_frames bare | median)
 echo
-echo "Goals (medians): first frame <= 1.15 × bare at every link; status at RTT 50 and 200 <= 1.10 × the floor; RSS <= 1.45 × bare at every link."
+echo "Goals (medians, the worst link where it says \"up to\"): first frame <= 1.15 × bare at every link; status on the loopback <= 1.35 × bare's first frame; status at RTT 50 and 200 <= 1.10 × the floor; RSS <= 1.45 × bare at every link; idle over $idle_s s after the status, at every link: no more CPU ticks and no more frames than the bare window."
 for variant in "${variants[@]}"; do
-  worst_ff=0 worst_rss=0 status_goals=""
+  worst_ff=0 worst_rss=0 worst_ticks=0 worst_frames=0 status_goals=""
   for rtt in $rtts loopback; do
     worst_ff=$(larger "$(values first_frame_ms "$variant-$rtt" | median) / $bare_ff" "$worst_ff")
     worst_rss=$(larger "$(values rss_kib "$variant-$rtt" | median) / $bare_rss" "$worst_rss")
+    worst_ticks=$(larger "$(values idle_ticks "$variant-$rtt" | median)" "$worst_ticks")
+    worst_frames=$(larger "$(values idle_frames "$variant-$rtt" | median)" "$worst_frames")
     if [ "$rtt" = 50 ] || [ "$rtt" = 200 ]; then
       ratio=$(calc "$(values status_ms "$variant-$rtt" | median) / ${floor_ms[$rtt]}" %.2f)
       status_goals+="; status at RTT $rtt $ratio × the floor ($(goal "$ratio" 1.10))"
     fi
   done
-  echo "- $variant: first frame up to $worst_ff × bare ($(goal "$worst_ff" 1.15))${status_goals:-; no RTT 50 or 200 in this run}; RSS up to $worst_rss × bare ($(goal "$worst_rss" 1.45))."
+  loopback_status=$(calc "$(values status_ms "$variant-loopback" | median) / $bare_ff" %.2f)
+  idle_goal=$(awk -v t="$worst_ticks" -v f="$worst_frames" -v bt="$bare_ticks" -v bf="$bare_frames" \
+    'BEGIN {if (t <= bt && f <= bf) printf "met"; else printf "not met, %+g ticks, %+g frames", t - bt, f - bf}')
+  echo "- $variant: first frame up to $worst_ff × bare ($(goal "$worst_ff" 1.15)); status on the loopback $loopback_status × bare's first frame ($(goal "$loopback_status" 1.35))${status_goals:-; no RTT 50 or 200 in this run}; RSS up to $worst_rss × bare ($(goal "$worst_rss" 1.45)); idle up to $(calc "$worst_ticks" %g) ticks and $(calc "$worst_frames" %g) frames, bare $bare_ticks and $bare_frames ($idle_goal)."
 done
 
 if [ "${#variants[@]}" -ge 2 ] && [[ " $rtts " == *" 50 "* ]]; then
@@ -309,34 +392,57 @@ if [ "${#variants[@]}" -ge 2 ] && [[ " $rtts " == *" 50 "* ]]; then
 fi
 
 # The timeline: each moment from exec, median (p95), NA where a build traces none (an older
-# revision's) or the relay sees none (the loopback has no SYN). Each program also has its first
-# runs' row (RTT 0, an empty data home).
+# revision's) or the relay sees none (the loopback has no SYN), — where a program has no such
+# moment. Rows for runs left out (no cold start possible, no build with no extra CA) are left
+# out too.
 moment() { # FIGURE FILE
   local sorted
   sorted=$(values "$1" "$2" | grep .) || { echo NA; return; }
   echo "$(calc "$(median <<<"$sorted")" %.1f) ($(calc "$(p95 <<<"$sorted")" %.1f))"
 }
-echo
-echo "Timeline, ms from exec, median (p95): main entered; the first SYN (at the relay); TLS done; the request sent; the reply's last byte; the first frame; the status on screen (the floor's: its reply line); and the RSS then, MiB. First run: RTT 0 with an empty data home."
-echo
-echo "| program | link | main | SYN | TLS done | request sent | last byte | first frame | status | RSS, MiB |"
-echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
-for name in floor "${variants[@]}"; do
-  first=first
-  [ "$name" != floor ] || first=""
-  for rtt in $rtts loopback $first; do
-    file="$name-$rtt" link="RTT $rtt ms" syn="—" ff="—" rss="—"
-    [ "$rtt" != loopback ] || link="loopback"
-    [ "$rtt" != first ] || link="RTT 0 ms, first run"
-    [ "$rtt" = loopback ] || syn=$(moment s_ms "$file")
-    if [ "$name" = floor ]; then
-      st=$(moment reply_ms "$file")
-    else
-      ff=$(moment first_frame_ms "$file")
+# timeline_row KIND NAME LINK FILE: KIND is bare, floor or program; LINK as printed.
+timeline_row() {
+  local kind=$1 file=$4 rss_kib
+  local main app="—" shown="—" proxy="—" syn="—" tls="—" sent="—" last="—" ff="—" st="—" rss="—"
+  [ -f "$work/$file.txt" ] || return 0
+  main=$(moment main_ms "$file")
+  if [ "$kind" != floor ]; then
+    app=$(moment app_ms "$file")
+    shown=$(moment shown_ms "$file")
+    ff=$(moment first_frame_ms "$file")
+    rss_kib=$(values rss_kib "$file")
+    rss="$(calc "$(median <<<"$rss_kib") / 1024" %.1f) ($(calc "$(p95 <<<"$rss_kib") / 1024" %.1f))"
+  fi
+  if [ "$kind" != bare ]; then
+    [ "$3" = loopback ] || syn=$(moment s_ms "$file")
+    tls=$(moment tls_ms "$file")
+    sent=$(moment sent_ms "$file")
+    last=$(moment last_byte_ms "$file")
+  fi
+  case $kind in
+    floor) st=$(moment reply_ms "$file") ;;
+    program)
+      proxy=$(moment proxy_ms "$file")
       st=$(moment status_ms "$file")
-      rss_kib=$(values rss_kib "$file")
-      rss="$(calc "$(median <<<"$rss_kib") / 1024" %.1f) ($(calc "$(p95 <<<"$rss_kib") / 1024" %.1f))"
-    fi
-    echo "| $name | $link | $(moment main_ms "$file") | $syn | $(moment tls_ms "$file") | $(moment sent_ms "$file") | $(moment last_byte_ms "$file") | $ff | $st | $rss |"
-  done
+      ;;
+  esac
+  echo "| $2 | $3 | $main | $app | $shown | $proxy | $syn | $tls | $sent | $last | $ff | $st | $rss |"
+}
+echo
+echo "Timeline, ms from exec, median (p95): main entered; the application object made; the window shown; the proxy query answered (its first); the first SYN (at the relay); TLS done; the request sent; the reply's last byte; the first frame; the status on screen (the floor's: its reply line); and the RSS then (the bare window's: at its first frame), MiB."
+echo "Rows with no idle period, for the timeline alone: first run (RTT 0, an empty data home); system CAs (built with no extra CA, trusting the system's bundle with the test CA appended); cold (RTT 0, the page cache dropped just before)."
+for note in "$system_cas_note" "$cold_note"; do [ -z "$note" ] || echo "$note"; done
+echo
+echo "| program | link | main | app made | window shown | proxy answered | SYN | TLS done | request sent | last byte | first frame | status | RSS, MiB |"
+echo "| --- | --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |"
+timeline_row bare "bare window" "—" bare
+timeline_row bare "bare window" cold bare-cold
+for rtt in $rtts; do timeline_row floor floor "RTT $rtt ms" "floor-$rtt"; done
+timeline_row floor floor loopback floor-loopback
+for name in "${variants[@]}"; do
+  for rtt in $rtts; do timeline_row program "$name" "RTT $rtt ms" "$name-$rtt"; done
+  timeline_row program "$name" loopback "$name-loopback"
+  timeline_row program "$name" "RTT 0 ms, first run" "$name-first"
+  for rtt in $rtts; do timeline_row program "$name" "RTT $rtt ms, system CAs" "$name-system-$rtt"; done
+  timeline_row program "$name" "RTT 0 ms, cold" "$name-cold"
 done

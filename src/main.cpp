@@ -36,7 +36,7 @@ int main(int argc, char *argv[])
     moltiva::connectConsoleOutput();
 #endif
     // The status service's connection starts first, on a worker thread, so that it overlaps
-    // all of the window's creation; the lookup sends its request on it after the first paint.
+    // all of the window's creation; the lookup, started with the screen, sends its request on it.
     moltiva::Transfers transfers;
     const moltiva::HttpOptions http{.extraCaPem = QByteArray(moltiva::build::storeCaCertPem)};
     moltiva::connectToStatusService(transfers, http, moltiva::build::storeBaseUrl);
@@ -44,6 +44,7 @@ int main(int argc, char *argv[])
     bool transfersEnded = false;
     {
         QApplication app(argc, argv);
+        moltiva::traceStartup("app");
         const moltiva::EndRequests endRequests(app);
         moltiva::MyApp::applyTheme(app);
 
@@ -75,6 +76,7 @@ int main(int argc, char *argv[])
         moltiva::MyApp window(&state, deps);
         moltiva::fixDesktopWindow(window);
         window.show();
+        moltiva::traceStartup("shown");
         status = QApplication::exec();
         // Ended in aboutToQuit: whether every transfer's thread is gone.
         transfersEnded = transfers.end();

@@ -55,6 +55,8 @@ MyHomePage::MyHomePage(WarrantyService *service, HomePageDependencies deps, QWid
 
     addResetIntent();
     service_->prepareLookup();
+    service_->initState();
+    startRequests();
 }
 
 // Alt+R works from the start, whichever widget of the window has the focus, or none.
@@ -87,8 +89,8 @@ void MyHomePage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
     // Spontaneous show events come from the window system (e.g. a restored window) and do
-    // not show the screen anew.
-    if (event->spontaneous()) {
+    // not show the screen anew; the first showing started its requests with the screen.
+    if (event->spontaneous() || !std::exchange(firstShowSeen_, true)) {
         return;
     }
     requestsAwaitPaint_ = true;
@@ -97,6 +99,11 @@ void MyHomePage::showEvent(QShowEvent *event)
 void MyHomePage::paintEvent(QPaintEvent *event)
 {
     QWidget::paintEvent(event);
+    if (!std::exchange(firstPaintDone_, true)) {
+        // Decoding the icon and handing it to the window system takes milliseconds: queued,
+        // so the first frame is handed to the window system first.
+        QMetaObject::invokeMethod(qApp, &applyWindowIcon, Qt::QueuedConnection);
+    }
     if (std::exchange(requestsAwaitPaint_, false)) {
         // Queued, so the frame is handed to the window system first.
         QMetaObject::invokeMethod(this, &MyHomePage::startRequests, Qt::QueuedConnection);
@@ -105,13 +112,6 @@ void MyHomePage::paintEvent(QPaintEvent *event)
 
 void MyHomePage::startRequests()
 {
-    if (!std::exchange(firstShowingStarted_, true)) {
-        // The preference file is read only now that the window is on screen.
-        service_->initState();
-        // Decoding the icon and handing it to the window system takes milliseconds: queued,
-        // it waits until the requests below are on their way.
-        QMetaObject::invokeMethod(qApp, &applyWindowIcon, Qt::QueuedConnection);
-    }
     runDetached(showDaysRemaining(QPointer<MyHomePage>(this)));
     runDetached(showMacAddress(QPointer<MyHomePage>(this)));
 }

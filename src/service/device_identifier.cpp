@@ -76,11 +76,13 @@ QString appSpecificIdentifier(const QByteArray &machineId)
 
 QCoro::Task<std::optional<QString>> MachineIdentifierProvider::deviceIdentifier()
 {
-    const QByteArray machineId = QSysInfo::machineUniqueId();
-    if (machineId.isEmpty()) {
-        co_return std::nullopt;
-    }
-    co_return appSpecificIdentifier(machineId);
+    return valueOf(resultOn(worker_, []() -> std::optional<QString> {
+        const QByteArray machineId = QSysInfo::machineUniqueId();
+        if (machineId.isEmpty()) {
+            return std::nullopt;
+        }
+        return appSpecificIdentifier(machineId);
+    }));
 }
 
 QCoro::Task<QString> storedDeviceIdentifier(PreferenceStore *prefs,

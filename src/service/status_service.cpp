@@ -14,16 +14,28 @@
 namespace moltiva {
 namespace {
 
-std::string bodyText(const HttpReply &reply)
-{
-    const auto contentType = reply.header("Content-Type");
-    const auto body =
-        std::string_view(reply.body.constData(), static_cast<std::size_t>(reply.body.size()));
-    if (!contentType) {
-        return decodeBodyText(body, std::nullopt);
+// The body and its Content-Type as plain copies, which share nothing with the reply: they go
+// to the decoder's thread.
+struct CodedText {
+    std::string body;
+    std::optional<std::string> contentType;
+
+    [[nodiscard]] std::string decoded() const
+    {
+        if (!contentType) {
+            return decodeBodyText(body, std::nullopt);
+        }
+        return decodeBodyText(body, std::string_view(*contentType));
     }
-    return decodeBodyText(body, std::string_view(contentType->constData(),
-                                                 static_cast<std::size_t>(contentType->size())));
+};
+
+CodedText codedText(const HttpReply &reply)
+{
+    CodedText coded{.body = reply.body.toStdString(), .contentType = std::nullopt};
+    if (const auto contentType = reply.header("Content-Type")) {
+        coded.contentType = contentType->toStdString();
+    }
+    return coded;
 }
 
 } // namespace
@@ -62,7 +74,8 @@ QCoro::Task<StatusService::StoreReply> StatusService::request(std::string addres
 {
     const HttpReply reply = co_await http_.get(encodedUrl(address), reuse);
     consoleLine("Response status: " + std::to_string(reply.status));
-    std::string text = bodyText(reply);
+    auto decoding = resultOn(decoder_, [coded = codedText(reply)] { return coded.decoded(); });
+    std::string text = co_await valueOf(std::move(decoding));
     consoleLine("Response body: " + text);
     co_return StoreReply{reply.status, std::move(text)};
 }

@@ -30,7 +30,10 @@ QCoro::Task<ActivationData> StatusService::lookUpStatus(Clock clock)
         consoleLine(identifier);
         const StoreReply reply = co_await request(
             statusGetUrl(storeBaseUrl_, identifier.toStdString()), Reuse::connectionMadeAhead);
-        if (const auto parsed = recordFromReply(reply.status, reply.text)) {
+        auto reading = resultOn(decoder_, [status = reply.status, text = reply.text] {
+            return recordFromReply(status, text);
+        });
+        if (const auto parsed = co_await valueOf(std::move(reading))) {
             record = *parsed;
             runDetached(prefs_.setValues(
                 {{firstActivationKey, record.firstActivation()}, {activeKey, record.active()}}));

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/errors.h"
-#include "core/gzip_body.h"
 #include "transfer/redirect_policy.h"
 
 namespace moltiva {
@@ -74,24 +73,6 @@ QCoro::Task<HttpReply> fetchOnce(const Transfers *transfers, QUrl url, HttpOptio
     co_return replyOf(std::move(result));
 }
 
-// The body without its content coding. Only gzip is asked for; identity needs nothing.
-QByteArray decodedBody(const HttpReply &reply, const QUrl &url, qint64 limit)
-{
-    const QByteArray coding =
-        reply.header("Content-Encoding").value_or(QByteArray()).trimmed().toLower();
-    if (coding.isEmpty() || coding == "identity" || reply.body.isEmpty()) {
-        return reply.body;
-    }
-    if (coding != "gzip" && coding != "x-gzip") {
-        throw GeneralFailure(
-            "The reply from " + text(url.host()) +
-            " has a content coding that was not asked for: " + coding.toStdString());
-    }
-    return QByteArray::fromStdString(gunzipBody(
-        std::string_view(reply.body.constData(), static_cast<std::size_t>(reply.body.size())),
-        static_cast<std::size_t>(limit)));
-}
-
 bool isAbsoluteHttpAddress(const QUrl &url)
 {
     return url.isValid() && !url.isRelative() && isHttpScheme(url) && !url.host().isEmpty();
@@ -121,7 +102,6 @@ QCoro::Task<HttpReply> HttpExchange::get(QUrl url, Reuse reuse) const
         // A redirect's target is another request: only the first may use the connection.
         reuse = Reuse::never;
         if (!isRedirectStatus(reply.status)) {
-            reply.body = decodedBody(reply, url, options.maxBodyBytes);
             co_return reply;
         }
         url = redirects.follow(url, reply);

@@ -7,6 +7,8 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkProxyQuery>
 
+#include "transfer/startup_trace.h"
+
 namespace moltiva {
 namespace {
 
@@ -54,6 +56,7 @@ std::vector<std::optional<std::string>> systemProxiesFor(const QUrl &url)
     if (!namesAProxy) {
         entries.clear();
     }
+    traceStartup("proxy");
     return entries;
 }
 

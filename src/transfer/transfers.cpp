@@ -16,6 +16,7 @@
 #include <QPromise>
 #include <QCoro/QCoroFuture>
 
+#include "content_coding.h"
 #include "curl_transfer.h"
 #include "transfer/exit_guard.h"
 
@@ -58,7 +59,12 @@ TransferResult performGuarded(const TransferSettings &settings,
                               const std::shared_ptr<TransferControl> &control, RequestGate *gate)
 {
     try {
-        return performTransfer(settings, control, gate);
+        TransferResult result = performTransfer(settings, control, gate);
+        if (result.reply) {
+            undoContentCoding(*result.reply, settings.url.host().toStdString(),
+                              settings.maxBodyBytes);
+        }
+        return result;
     } catch (const std::bad_alloc &) {
         return failed("Not enough memory for the request to " + settings.url.host().toStdString());
     } catch (const std::exception &e) {

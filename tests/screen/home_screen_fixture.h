@@ -1,6 +1,8 @@
 // The home screen in its real window, driven by a scripted service.
 #pragma once
 
+#include <utility>
+
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -43,18 +45,21 @@ protected:
                                                            },
                                                    });
         fixDesktopWindow(*window);
+        shownBefore = false;
     }
 
     void TearDown() override { window.reset(); }
 
-    // Shows the window and waits until the showing's two requests have started, which they
-    // do once it has been painted.
+    // Shows the window and waits until the showing's two requests have started: the first
+    // showing's started with the screen, a later one's start once it has been painted.
     void showWindow()
     {
         const std::size_t callsBefore = service.calls.size();
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() >= callsBefore + 2; }));
+        if (std::exchange(shownBefore, true)) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() >= callsBefore + 2; }));
+        }
     }
 
     void showActiveWindow()
@@ -113,6 +118,7 @@ protected:
         std::chrono::system_clock::time_point(std::chrono::milliseconds(1'709'629'200'000));
     std::vector<QUrl> launched;
     bool launcherSucceeds = true;
+    bool shownBefore = false;
 
     // Declared in this order so the window goes first, then the service fails what is still
     // pending, while the console is still captured.

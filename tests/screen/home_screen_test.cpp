@@ -37,25 +37,39 @@ TEST_F(HomeScreenTest, ShowingStartsTheLookupThenTheIdentifierRequest)
     EXPECT_FALSE(shownKind().has_value());
 }
 
-TEST_F(HomeScreenTest, RequestsStartOnlyOnceTheShowingIsPainted)
+TEST_F(HomeScreenTest, FirstShowingStartsWithTheScreenLaterOnesOnceThePaintCame)
 {
-    // Built, the screen has only had the lookup prepared (its connection, off the UI thread).
+    // Built, the screen has had the lookup prepared, the preferences opened and its first
+    // showing's requests started: all of them run off the UI thread.
     EXPECT_EQ(service.lookupPreparations, 1);
-    window->show();
-    EXPECT_TRUE(service.calls.empty());
-    EXPECT_EQ(service.initStates, 0);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 2; }));
-    EXPECT_EQ(service.calls, (std::vector<std::string>{"getDaysRemaining", "getMacAddress"}));
-    // The preferences are opened once, after the first paint, not again for a later showing.
     EXPECT_EQ(service.initStates, 1);
+    EXPECT_EQ(service.calls, (std::vector<std::string>{"getDaysRemaining", "getMacAddress"}));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(service.calls.size(), 2U);
+    // A later showing starts its requests once it has been painted.
     window->hide();
     window->show();
+    EXPECT_EQ(service.calls.size(), 2U);
     ASSERT_TRUE(QTest::qWaitFor([&] { return service.calls.size() == 4; }));
+    EXPECT_EQ(service.calls[2], "getDaysRemaining");
+    EXPECT_EQ(service.calls[3], "getMacAddress");
     EXPECT_EQ(service.initStates, 1);
     EXPECT_EQ(service.lookupPreparations, 1);
-    // The window icon follows the first showing's requests.
+    // The window icon follows the first paint.
     EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::windowIcon().isNull(); }));
+}
+
+TEST_F(HomeScreenTest, ARecordThatCameBeforeTheFirstPaintIsInTheFirstFrame)
+{
+    service.lookups.back()->resolve(activeRecord());
+    service.identifiers.back()->resolve(QStringLiteral("device-7"));
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    EXPECT_EQ(shownKind(), StatusKind::active);
+    EXPECT_EQ(footer()->text(), QStringLiteral("device-7"));
+    EXPECT_EQ(indicator(), nullptr);
 }
 
 TEST_F(HomeScreenTest, StatusAndIdentifierAreShownInWhicheverOrderTheyArrive)

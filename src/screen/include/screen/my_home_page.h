@@ -20,13 +20,13 @@ class StatusView;
 // "ResetIntent") runs reset() on its own, once for each press.
 //
 // When built, the screen has the service prepare the lookup (prepareLookup: the connection to
-// the store, off the UI thread, unless the program has already started it), so the connection
-// overlaps the window's creation. Nothing
-// else runs before the window's first frame: once a showing has been painted, the screen
-// starts its requests, and after the very first paint, before them, it has the service open
-// the preferences (initState) and queues the window icon behind the requests. The message
-// therefore always follows the first paint. Of its dependencies it uses the clock, the store's
-// address and the URL launcher.
+// the store, off the UI thread, unless the program has already started it) and starts its first
+// showing's requests at once, after having the service open the preferences (initState): the
+// preference read, the identifier and the reply's decoding all run on workers, so they overlap
+// the window's creation, and a record that has arrived by the first paint is in the first
+// frame. The window icon is applied after that frame. A later showing starts its requests once
+// it has been painted. Of its dependencies it uses the clock, the store's address and the URL
+// launcher.
 class MyHomePage : public QWidget {
     Q_OBJECT
 public:
@@ -53,8 +53,10 @@ private:
     HomePageDependencies deps_;
     StatusView *statusView_;
     QLabel *footer_;
+    // The first showing's requests start with the screen; later showings' after their paint.
+    bool firstShowSeen_ = false;
+    bool firstPaintDone_ = false;
     bool requestsAwaitPaint_ = false;
-    bool firstShowingStarted_ = false;
 };
 
 } // namespace moltiva

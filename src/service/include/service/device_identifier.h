@@ -7,6 +7,8 @@
 #include <QString>
 #include <QCoro/QCoroTask>
 
+#include "service/serial_worker.h"
+
 namespace moltiva {
 
 class PreferenceStore;
@@ -20,10 +22,14 @@ public:
 };
 
 // The system's machine id, never sent as it is (it is confidential): the identifier is
-// derived from it for this program alone. No machine id: no value.
+// derived from it for this program alone. No machine id: no value. The id is read and the
+// identifier derived on a worker of the provider's own, never on the UI thread.
 class MachineIdentifierProvider final : public DeviceIdentifierProvider {
 public:
     QCoro::Task<std::optional<QString>> deviceIdentifier() override;
+
+private:
+    SerialWorker worker_;
 };
 
 // The program's own identifier for a machine, derived as an application-specific id:

@@ -10,6 +10,7 @@
 
 #include "core/activation_data.h"
 #include "service/clock.h"
+#include "service/serial_worker.h"
 #include "transfer/http_exchange.h"
 
 namespace moltiva {
@@ -54,7 +55,8 @@ public:
     // their own). A success status with an empty body gives the default record: its
     // registration window starts at defaultFirstActivationMs(now), nothing active. When the
     // identifier or a record cannot be had (GeneralFailure: the network, a body that gives no
-    // record, an error status without one; core/status_reply.h), "Exception <what>" is logged
+    // record, an error status without one; core/status_reply.h; read on the service's worker),
+    // "Exception <what>" is logged
     // and the last known state in the preferences wins over the default record (a stored value
     // of another kind is ignored). The record is logged last.
     QCoro::Task<ActivationData> lookUpStatus(Clock clock);
@@ -74,9 +76,9 @@ private:
 
     // GETs `address` (percent-encoded) and logs "Response status: <code>" and
     // "Response body: <text>", then returns the status and the body as text, decoded as its
-    // Content-Type says. GeneralFailure when no whole reply arrives or its body cannot be
-    // decoded (after the status line has been logged). Only a request that is safe to repeat
-    // may reuse the connection made ahead.
+    // Content-Type says, on the service's worker. GeneralFailure when no whole reply arrives or its
+    // body cannot be decoded (after the status line has been logged). Only a request that is safe
+    // to repeat may reuse the connection made ahead.
     QCoro::Task<StoreReply> request(std::string address, Reuse reuse) const;
 
     Transfers &transfers_;
@@ -85,6 +87,9 @@ private:
     std::string storeBaseUrl_;
     PreferenceStore &prefs_;
     IdentifierSource identifier_;
+    // Decodes replies off the UI thread: a record that arrives before the window's first
+    // paint then costs that paint nothing. Mutable: the const requests post to it.
+    mutable SerialWorker decoder_;
 };
 
 } // namespace moltiva

@@ -15,8 +15,8 @@ class WarrantyService {
 public:
     virtual ~WarrantyService() = default;
 
-    // Starts opening the preferences, without waiting. The screen calls it once, after its
-    // first paint, so the preference file is not read before the first frame.
+    // Starts opening the preferences, without waiting; the file is read on the store's worker,
+    // never on the UI thread. The screen calls it once, when it is built.
     virtual void initState() = 0;
 
     // Starts, without waiting, what the status lookup can do before it is asked for: the

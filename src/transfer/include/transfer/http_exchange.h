@@ -13,12 +13,12 @@ namespace moltiva {
 // Plain GET requests, each (and each redirect it follows) one libcurl transfer on a
 // connection of its own, made on a worker thread by the program's transfers (transfers.h). The
 // request carries only the headers the exchange needs and never credentials; the reply's header
-// blocks may hold 64 KiB in all; gzip bodies are decoded here, whole and checked, or the request
-// fails. Redirects (301, 302, 303, 307, 308) are followed here as redirect_policy.h allows: at most
-// 5 in a row, never from https to http. TLS peers are always verified, with TLS 1.2 or later.
-// A name with several addresses has them tried in turn (and both IP families at once); the
-// proxy is the one the platform names. Failures to get a whole, well-formed reply in time are
-// GeneralFailure; HTTP error statuses are replies like any other.
+// blocks may hold 64 KiB in all; gzip bodies are decoded on the transfer's thread, whole and
+// checked, or the request fails. Redirects (301, 302, 303, 307, 308) are followed here as
+// redirect_policy.h allows: at most 5 in a row, never from https to http. TLS peers are always
+// verified, with TLS 1.2 or later. A name with several addresses has them tried in turn (and both
+// IP families at once); the proxy is the one the platform names. Failures to get a whole,
+// well-formed reply in time are GeneralFailure; HTTP error statuses are replies like any other.
 //
 // Extra CAs are trusted for the host the request starts at, never for another host a
 // redirect reaches: that one gets the system's CAs alone. For the starting host, a transfer

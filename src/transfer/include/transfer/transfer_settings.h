@@ -107,8 +107,8 @@ private:
     bool closed_ = false;
 };
 
-// How a transfer ended: a reply as received (body still in its content coding), or the
-// failure's text.
+// How a transfer ended: a reply (its body without its content coding, undone on the transfer's
+// thread; a redirect's body as received), or the failure's text.
 struct TransferResult {
     std::optional<HttpReply> reply;
     std::string failure;

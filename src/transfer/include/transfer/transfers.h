@@ -19,7 +19,8 @@ enum class Reuse {
 // Runs each GET on a thread of its own: the UI thread never waits on the name lookup, the
 // proxy query, the handshake or the CA files. The request carries Host, User-Agent,
 // Accept-Encoding: gzip and Connection: close, nothing else: no locale and never credentials,
-// whatever the address, a 401 or a proxy's 407 asks. Redirects come back as replies.
+// whatever the address, a 401 or a proxy's 407 asks. Redirects come back as replies;
+// other replies come with their gzip body decoded (content_coding.h).
 //
 // main creates one, hands it down, and ends it before it returns; it outlives every exchange
 // and every request made through it. Nothing here ends by static destruction: a library's exit
