@@ -52,11 +52,7 @@ store_address=198.51.100.2
 store_name=store.moltiva.test
 
 [ "$(id -u)" -eq 0 ] || { echo "the link mode needs root (network namespaces, TUN devices)"; exit 1; }
-bash scripts/setup.sh
-if ! dpkg-query -W -f='${Status}' libxcb-damage0-dev 2>/dev/null | grep -q 'install ok installed'; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends libxcb-damage0-dev
-fi
+bash scripts/setup.sh bench
 
 [ -z "${BENCH_VARIANTS:-}" ] || [ -z "${BENCH_BEFORE:-}" ] ||
   { echo "BENCH_VARIANTS and BENCH_BEFORE do not go together"; exit 1; }
@@ -65,7 +61,8 @@ ca=$PWD/tools/loopback-https/certs/test_ca.pem
 configure_and_build() {
   local source=$1 dir=$2 targets=$3
   shift 3
-  cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON -DBENCH_TRACE=ON \
+  cmake -S "$source" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DBUILD_BENCH=ON \
+    -DBENCH_TRACE=ON \
     -DSTORE_BASE_URL="https://127.0.0.1:$port" -DSTORE_CA_CERT="$ca" \
     -DBENCH_LINK_STORE_URL="https://$store_name:$port" "$@" >/dev/null
   # shellcheck disable=SC2086

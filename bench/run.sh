@@ -24,18 +24,12 @@ idle_s=${IDLE_S:-10}
 port=${BENCH_PORT:-27813}
 build=${BENCH_BUILD_DIR:-build-bench}
 
-bash scripts/setup.sh
-# The probe watches frames through the X DAMAGE extension.
-if ! dpkg-query -W -f='${Status}' libxcb-damage0-dev 2>/dev/null | grep -q 'install ok installed'; then
-  sudo=""
-  [ "$(id -u)" -eq 0 ] || sudo="sudo"
-  $sudo apt-get update
-  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends libxcb-damage0-dev
-fi
+bash scripts/setup.sh bench
 
 # The program's build for the benchmark: the store's address and its CA compiled in, the same
-# build type as the run command.
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_BENCH=ON -DBENCH_TRACE=ON \
+# build type as the run command, no tests.
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF -DBUILD_BENCH=ON \
+  -DBENCH_TRACE=ON \
   -DSTORE_BASE_URL="https://127.0.0.1:$port" -DSTORE_CA_CERT=tools/loopback-https/certs/test_ca.pem >/dev/null
 cmake --build "$build" -j "$(nproc)" --target vorudazo-moltiva bare_window bench_store bench_probe bare_get
 

@@ -6,6 +6,24 @@
 # exits. Extra arguments go to the configure step.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+if [ "${1:-}" = --help ] || [ "${1:-}" = -h ]; then
+  cat <<'EOF'
+usage: bash scripts/run.sh [CONFIGURE ARGUMENT...]
+
+Installs what building and running need (bash scripts/setup.sh run), builds the program and
+the demo store in build-demo/, starts the store on 127.0.0.1 and opens the program's window
+against it; the store stops when the window closes. Arguments go to the configure step.
+
+  DEMO_STORE_PORT   the demo store's port (8765)
+
+The window needs a display (X11, or Wayland through XWayland); its texts are in Italian.
+Without a display, QT_QPA_PLATFORM=offscreen bash scripts/run.sh runs it with no window: the
+console lines show the identifier, the store's reply and the record; Ctrl+C ends it.
+
+The demo's steps: README.md; the demo store's options: docs/demo-store.md
+EOF
+  exit 0
+fi
 # Only what building and running the program and the demo store needs (the test command
 # installs the rest).
 bash scripts/setup.sh run

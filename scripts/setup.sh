@@ -4,11 +4,12 @@
 #
 # usage: bash scripts/setup.sh [run|test|windows|package|fuzz|bench|all]...
 #   run      build and run the program and the demo store (scripts/run.sh)
-#   test     the Linux tests and the format check (scripts/test.sh installs every list)
+#   test     the Linux tests and the format check (scripts/test.sh adds the lists of the
+#            other parts it runs)
 #   windows  the Windows cross-build, its installer and Wine (scripts/windows.sh)
 #   package  the Debian package and its validators (tests/package/deb_package.sh)
 #   fuzz     the libFuzzer targets (scripts/fuzz.sh)
-#   bench    the benchmark's extra build needs (bench/run.sh)
+#   bench    the benchmark's builds and runs (bench/run.sh, bench/link.sh)
 set -euo pipefail
 
 # The compiler and CMake, the libraries the program builds against, the font it shows
@@ -28,7 +29,9 @@ test=(
 windows=(g++-mingw-w64-x86-64 googletest libz-mingw-w64-dev ninja-build xz-utils nsis osslsigncode)
 package=(dpkg-dev file desktop-file-utils appstream lintian)
 fuzz=(clang libclang-rt-14-dev)
-bench=(pkg-config)
+# The benchmark: its probe watches frames through the X DAMAGE extension under Xvfb; the link
+# mode joins two network namespaces.
+bench=(pkg-config libxcb-damage0-dev xvfb iproute2)
 # The Windows tests run under Wine; without it they are skipped, with a message.
 windows_optional=(wine64)
 

@@ -5,6 +5,7 @@
 # Both share the Wine prefix build-windows/wineprefix. Run by scripts/test.sh after setup and
 # the Linux build, whose demo store (HOST_BUILD_DIR, default build/) the end-to-end test uses.
 # Arguments go to the program's configure step (-DSTORE_BASE_URL=..., -DCOMPANY_NAME=...).
+# TEST_SKIPS, when set, names a file that gets the reason a part is skipped, one a line.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}
@@ -23,9 +24,10 @@ if [ -n "${WINDOWS_QT_ARCHIVE:-}" ] && [ ! -f "$qt_archive" ]; then
   exit 1
 fi
 if [ ! -f "$qt_archive" ]; then
+  skipped="the program, its Qt-layer tests and its installer: no Windows library archive at $qt_archive"
+  [ -z "${TEST_SKIPS:-}" ] || echo "$skipped" >>"$TEST_SKIPS"
   cat <<EOF
-SKIPPED: the Windows program, its tests and its installer: no Windows library archive at
-  $qt_archive
+SKIPPED: $skipped
 Make one from sources (about 45 minutes on two cores), then point to it:
   bash scripts/windows-deps.sh build-windows-deps
   WINDOWS_QT_ARCHIVE=\$PWD/build-windows-deps/qt6-mingw-6.4.2.tar.xz bash scripts/test.sh

@@ -41,6 +41,7 @@ std::filesystem::path linuxDataHome(const std::optional<std::string> &xdgDataHom
     if (usable(home)) {
         return *home + "/.local/share";
     }
+    // PreferenceStore::open fails with it; its header says what the user then sees.
     throw GeneralFailure("Neither XDG_DATA_HOME nor HOME is set");
 }
 

@@ -94,6 +94,8 @@ QCoro::Task<QString> storedDeviceIdentifier(PreferenceStore *prefs,
         co_return trimmed(*stored);
     }
     if (provider == nullptr) {
+        // The lookup recovers from it (the stored state); for the footer and the store's pages
+        // it ends in the screen's runDetached, as a console line.
         throw GeneralFailure("No device-identifier provider is installed");
     }
     const std::optional<QString> answer = co_await provider->deviceIdentifier();

@@ -28,6 +28,8 @@ QCoro::Task<void> StatusService::resetDevice()
     const StoreReply reply =
         co_await request(statusResetUrl(storeBaseUrl_, identifier.toStdString()), Reuse::never);
     // Only a success status says the store reset the record; anything else is not confirmed.
+    // This failure, like a request's, ends where Alt+R started the reset (runDetached in
+    // MyHomePage): a console line, and no dialog.
     if (!isSuccessStatus(reply.status)) {
         throw GeneralFailure("The store did not reset the device: status " +
                              std::to_string(reply.status));

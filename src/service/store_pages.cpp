@@ -10,6 +10,8 @@ namespace {
 
 void launch(const UrlLauncher &openUrl, const std::string &address)
 {
+    // The failure ends where the button's click started the task (runDetached in MyHomePage):
+    // a console line; the screen does not change.
     if (!openUrl(encodedUrl(address))) {
         throw GeneralFailure("Could not open " + address + " in the browser");
     }

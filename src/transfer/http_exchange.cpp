@@ -40,6 +40,9 @@ Trust firstTrust(const QUrl &url, const HttpOptions &options, const QString &sto
                                                                    : Trust::extraOnly;
 }
 
+// Every way a request can fail becomes this GeneralFailure with its text: the status lookup's
+// one catch logs it as "Exception ..." and shows the stored state; the reset's reaches the
+// console through runDetached, and no dialog opens.
 HttpReply replyOf(TransferResult result)
 {
     if (!result.reply) {

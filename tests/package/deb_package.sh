@@ -15,7 +15,8 @@
 # deadline; every process started here is ended on exit, and a package installed here is
 # removed on exit.
 #
-# usage: deb_package.sh  (DEB_BUILD_DIR: build folder, build-deb/; DEB_STORE_PORT: 27312)
+# usage: deb_package.sh  (DEB_BUILD_DIR: build folder, build-deb/; DEB_STORE_PORT: 27312;
+# TEST_SKIPS: a file that gets the reason when the install steps are skipped, one a line)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${DEB_BUILD_DIR:-$root/build-deb}
@@ -28,6 +29,11 @@ app_id=com.moltiva.VorudazoMoltiva
 
 source "$root/tests/shell/harness.sh"
 fixed_ports "$port"
+# skipped WHY: says why the install steps do not run, also to the test command's summary.
+skipped() {
+  echo "SKIPPED: $1"
+  [ -z "${TEST_SKIPS:-}" ] || echo "$1" >>"$TEST_SKIPS"
+}
 sudo="" installed_here=0
 # A package installed here is removed again, whatever happened.
 on_exit() {
@@ -125,12 +131,12 @@ if [ "$(id -u)" != 0 ]; then
   if sudo -n true 2>/dev/null; then
     sudo=sudo
   else
-    echo "SKIPPED: installing needs root or sudo; the package was built and its files validated."
+    skipped "installing needs root or sudo; the package was built and its files validated."
     exit 0
   fi
 fi
 if dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
-  echo "SKIPPED: $package is already installed on this machine and is left as it is."
+  skipped "$package is already installed on this machine and is left as it is."
   exit 0
 fi
 

@@ -58,6 +58,10 @@ public:
     // an "Exception " line). A failure to determine the location (GeneralFailure) retains
     // nothing, and the next open tries again. Each load first removes temporary files that
     // killed saves left beside the file.
+    // That failure reaches whoever awaits the open: the status lookup and the identifier fail
+    // before any request, and the screen's runDetached logs each as "Unhandled asynchronous
+    // error: ..."; the window keeps its progress indicator and an empty footer, and Alt+R and
+    // the buttons end the same way on the console.
     QCoro::Task<PreferenceStore *> open();
     // Waits for the saves asked for so far, at most the exit deadline; false (with the console
     // line below) when one is still unfinished then. The program's end calls it before the
