@@ -93,10 +93,18 @@ if [ -n "${BENCH_BEFORE:-}" ]; then
   if [ -x "$BENCH_BEFORE/bench/vorudazo-moltiva-link" ]; then
     programs[before]=$(realpath "$BENCH_BEFORE")
   else
+    # The sources keep their commit's times, which may be older than objects built from another
+    # revision in the same folder: make would then keep those objects. A folder is built from
+    # one revision only.
+    before_revision=$(git rev-parse "$BENCH_BEFORE^{commit}")
+    if [ "$(cat "$build-before/revision" 2>/dev/null)" != "$before_revision" ]; then
+      rm -rf "$build-before"
+    fi
     before_src="$build-before/src"
     rm -rf "$before_src"
     mkdir -p "$before_src"
-    git archive "$BENCH_BEFORE" | tar -x -C "$before_src"
+    git archive "$before_revision" | tar -x -C "$before_src"
+    echo "$before_revision" >"$build-before/revision"
     configure_and_build "$before_src" "$build-before" "$both_programs"
     programs[before]="$build-before"
   fi
