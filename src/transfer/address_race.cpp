@@ -14,18 +14,9 @@
 #include "running_limits.h"
 #include "transfer/abandonable_call.h"
 #include "transfer/startup_trace.h"
+#include "transfer/transfer_limits.h"
 
 namespace moltiva::curl_detail {
-namespace {
-
-// How long one wait lasts at most: a stop wakes the wait at once, the limits are looked at
-// after each.
-constexpr std::chrono::milliseconds longestWait{200};
-
-// A silent address costs this long before the next one is tried beside it.
-constexpr std::chrono::milliseconds nextAddressAfter{2000};
-
-} // namespace
 
 WayTransfer::WayTransfer(TransferSettings &settings,
                          const std::shared_ptr<TransferControl> &control, RequestGate *ahead,
@@ -149,7 +140,7 @@ std::pair<TransferResult, bool> WayTransfer::attempts(SteadyClock::time_point st
                              std::to_string(settings_.exchangeTimeout.count()) + " ms",
                          winner);
         }
-        auto wait = std::min<SteadyClock::duration>(settings_.deadline - now, longestWait);
+        auto wait = std::min<SteadyClock::duration>(settings_.deadline - now, limits::longestWait);
         if (winner != nullptr) {
             if (std::optional<std::string> broken =
                     brokenLimit(winner->gathered(), settings_, host_, now, wait)) {
@@ -157,7 +148,7 @@ std::pair<TransferResult, bool> WayTransfer::attempts(SteadyClock::time_point st
             }
         } else if (attempts.size() < routes_.size()) {
             const SteadyClock::time_point nextStart =
-                started + nextAddressAfter * static_cast<int>(attempts.size());
+                started + limits::addressStagger * static_cast<int>(attempts.size());
             if (now >= nextStart) {
                 startNext();
                 continue;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/errors.h"
+#include "transfer/transfer_limits.h"
 
 namespace moltiva::curl_detail {
 namespace {
@@ -37,6 +38,12 @@ public:
 private:
     CURL *easy_;
 };
+
+// libcurl's name for the oldest TLS it lets a peer speak.
+constexpr long curlTlsMinimum(TlsVersion version)
+{
+    return version == TlsVersion::v1_3 ? CURL_SSLVERSION_TLSv1_3 : CURL_SSLVERSION_TLSv1_2;
+}
 
 } // namespace
 
@@ -81,7 +88,7 @@ Attempt::Attempt(TransferSettings &settings, const Way &way,
     options.turnOff(CURLOPT_HTTPAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
     options.turnOff(CURLOPT_PROXYAUTH, static_cast<unsigned long>(CURLAUTH_NONE));
     options.turnOff(CURLOPT_NETRC, static_cast<long>(CURL_NETRC_IGNORED));
-    options.set(CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    options.set(CURLOPT_SSLVERSION, curlTlsMinimum(limits::minimumTlsVersion));
     options.set(CURLOPT_SSL_VERIFYPEER, 1L);
     options.set(CURLOPT_SSL_VERIFYHOST, 2L);
     options.set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(connectLimit.count()));

@@ -7,6 +7,7 @@
 
 #include "core/errors.h"
 #include "transfer/startup_trace.h"
+#include "transfer/transfer_limits.h"
 
 namespace moltiva::curl_detail {
 
@@ -36,11 +37,10 @@ bool Gathered::proxyLine(std::string_view line)
         return false;
     }
     if (line.starts_with("HTTP/")) {
-        constexpr std::size_t longestAnswer = 100;
         std::string_view answer = line.substr(std::min(line.find(' '), line.size()));
         answer = answer.substr(0, answer.find_first_of("\r\n"));
         answer.remove_prefix(std::min(answer.find_first_not_of(' '), answer.size()));
-        proxyAnswer = std::string(answer.substr(0, longestAnswer));
+        proxyAnswer = std::string(answer.substr(0, limits::proxyAnswerChars));
     }
     return true;
 }

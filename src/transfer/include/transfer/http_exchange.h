@@ -19,6 +19,7 @@ namespace moltiva {
 // verified, with TLS 1.2 or later. A name with several addresses has them tried in turn (and both
 // IP families at once); the proxy is the one the platform names. Failures to get a whole,
 // well-formed reply in time are GeneralFailure; HTTP error statuses are replies like any other.
+// The 64 KiB, the 5 redirects and the TLS minimum are named in transfer_limits.h.
 //
 // Extra CAs are trusted for the host the request starts at, never for another host a
 // redirect reaches: that one gets the system's CAs alone. For the starting host, a transfer

@@ -9,8 +9,6 @@
 
 namespace moltiva {
 
-inline constexpr int maxRedirectsInARow = 5;
-
 // The statuses that redirect: 301, 302, 303, 307 and 308.
 [[nodiscard]] bool isRedirectStatus(int status);
 
