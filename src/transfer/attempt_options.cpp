@@ -12,7 +12,8 @@ namespace moltiva::curl_detail {
 namespace {
 
 // Sets the options of one request; a refusal means this libcurl lacks something we rely on,
-// which depends on the libcurl installed: a failure of the transfer, not of the program.
+// which depends on the libcurl installed: a failure of the transfer, not of the program
+// (performGuarded in transfers.cpp makes it the transfer's failure text).
 class Options {
 public:
     explicit Options(CURL *easy) : easy_(easy) {}

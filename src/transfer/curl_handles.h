@@ -1,4 +1,6 @@
-// libcurl's handles and lists, owned: each freed by libcurl's own call when it goes.
+// libcurl's handles and lists, owned: each freed by libcurl's own call when it goes. One that
+// libcurl cannot make is std::bad_alloc, which ends the transfer as its failure (performGuarded
+// in transfers.cpp).
 #pragma once
 
 #include <memory>

@@ -31,7 +31,8 @@ public:
     // `transfers` outlives the exchange and every request it makes.
     explicit HttpExchange(Transfers &transfers, HttpOptions options = {});
 
-    // `url` must be an absolute http or https address (std::invalid_argument otherwise). The
+    // `url` must be an absolute http or https address (std::invalid_argument otherwise: a
+    // programming error, which no recovery catches; runDetached writes it on the console). The
     // exchange may be destroyed while the request runs. With Reuse::connectionMadeAhead the
     // request (not a redirect it follows) may go on the connection made ahead, and is sent
     // twice when that connection fails before any byte of a reply: only for a request that is

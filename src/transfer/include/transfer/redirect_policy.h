@@ -25,7 +25,8 @@ public:
 
     // Where the redirect `reply` to a request for `from` leads, after the checks that keep the
     // chain short, loop-free and never less secure than where it started; GeneralFailure when
-    // one of them refuses it.
+    // one of them refuses it, which fails the request (HttpExchange::get) as a failed transfer
+    // does.
     QUrl follow(const QUrl &from, const HttpReply &reply);
 
 private:
