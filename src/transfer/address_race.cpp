@@ -1,5 +1,4 @@
-// The name's addresses raced: one attempt an address, each started 2 s after the one before
-// while none has connected; the first connection up sends the request and the others end.
+// The name's addresses raced: an attempt each, 2 s apart; the first connected sends the request.
 #include "address_race.h"
 
 #include <algorithm>

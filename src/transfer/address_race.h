@@ -1,5 +1,4 @@
-// The transfer by one way: the name looked up once, then an attempt at each of its addresses,
-// started one after another while none has connected, until one connection is up.
+// The transfer by one way: the name looked up once, then its addresses raced.
 #pragma once
 
 #include <memory>

@@ -1,5 +1,4 @@
-// The libcurl options of one attempt: the request's headers, the address and its route, the
-// callbacks, the proxy, the TLS minimum and whom the peer must be trusted by.
+// One attempt's libcurl options: headers, route, callbacks, proxy, the TLS minimum and trust.
 #include "attempt_options.h"
 
 #include <new>

@@ -1,5 +1,4 @@
-// An ended attempt's result: the whole reply, or the failure's text from what the callbacks
-// stopped, libcurl's code and the proxy's answer.
+// An ended attempt's result: the whole reply, or the failure's text.
 #include "attempt_result.h"
 
 #include <optional>

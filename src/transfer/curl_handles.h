@@ -1,6 +1,4 @@
-// libcurl's handles and lists, owned: each freed by libcurl's own call when it goes. One that
-// libcurl cannot make is std::bad_alloc, which ends the transfer as its failure (performGuarded
-// in transfers.cpp).
+// libcurl's handles and lists, owned: each freed by libcurl's own call when it goes.
 #pragma once
 
 #include <memory>
@@ -9,6 +7,9 @@
 #include <curl/curl.h>
 
 namespace moltiva::curl_detail {
+
+// A handle or list that libcurl cannot make is std::bad_alloc, which ends the transfer as its
+// failure (performGuarded in transfers.cpp).
 
 struct EasyDeleter {
     void operator()(CURL *handle) const { curl_easy_cleanup(handle); }

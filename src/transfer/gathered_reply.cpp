@@ -1,5 +1,4 @@
-// The callbacks of an attempt and what they keep of the reply, the proxy's answer and the
-// request of a transfer made ahead.
+// An attempt's callbacks, and what they keep of the reply and of the proxy's answer.
 #include "gathered_reply.h"
 
 #include <algorithm>

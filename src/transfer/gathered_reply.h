@@ -1,5 +1,4 @@
-// What an attempt's callbacks gather while it runs: the reply's head and body within their
-// bounds, the proxy's answer to CONNECT, the moments the limits are measured from.
+// What an attempt's callbacks gather: the reply's head and body, the proxy's answer, progress.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,4 @@
-// Which of the platform's ways are taken, and the texts of a proxy that refused, cannot be
-// reached or stayed silent.
+// Which of the platform's ways are taken, and the texts of a proxy that failed.
 #include "proxy_ways.h"
 
 #include <cerrno>

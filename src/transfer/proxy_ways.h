@@ -1,5 +1,4 @@
-// The ways through the platform's proxies, in the order they are tried, and what an attempt
-// that ended at its proxy says.
+// The ways through the platform's proxies, in the order tried, and a failed proxy's texts.
 #pragma once
 
 #include <optional>

@@ -1,5 +1,4 @@
-// Every fixed limit of the transfer layer: the times, sizes and paces a request runs under, the
-// TLS minimum, the stagger between a name's addresses and the bound on the transfers' end.
+// Every fixed limit of the transfer layer: times, sizes, paces, the TLS minimum, the stagger.
 #pragma once
 
 #include <chrono>
