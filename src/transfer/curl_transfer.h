@@ -2,18 +2,10 @@
 #pragma once
 
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "transfer/transfer_settings.h"
 
 namespace moltiva {
-
-// Starts libcurl, and the TLS library under it, for the whole process; later calls return the
-// first one's outcome. The failure's text, or nothing. Transfers calls it once, before any
-// transfer; curl_global_cleanup is never called, as a thread left inside libcurl at the end
-// may still use it.
-std::optional<std::string> startTransferLibrary();
 
 // Makes the transfer on the calling thread and returns when the reply is whole or a limit
 // ends it; `control->stop()` ends it at once, wherever it waits. The way the platform's proxy

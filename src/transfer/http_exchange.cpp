@@ -21,7 +21,7 @@ TransferSettings settingsFor(const QUrl &url, const HttpOptions &options, Trust 
     return TransferSettings{.url = url,
                             .trust = trust,
                             .extraCaPem = options.extraCaPem,
-                            .maxHeadBytes = 64 * 1024,
+                            .maxHeadBytes = limits::headBytes,
                             .maxBodyBytes = static_cast<std::size_t>(options.maxBodyBytes),
                             .inactivity = options.inactivityTimeout,
                             .deadline = deadline,

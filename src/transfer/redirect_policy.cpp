@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "core/errors.h"
+#include "transfer/transfer_limits.h"
 
 namespace moltiva {
 
@@ -37,7 +38,7 @@ QUrl RedirectChain::follow(const QUrl &from, const HttpReply &reply)
     if (from.scheme() == QLatin1String("https") && target.scheme() == QLatin1String("http")) {
         throw GeneralFailure("Redirect from https to http refused");
     }
-    if (visited_.size() > maxRedirectsInARow) {
+    if (visited_.size() > limits::redirectsInARow) {
         throw GeneralFailure("Redirect limit exceeded");
     }
     if (visited_.contains(requestTarget(target))) {

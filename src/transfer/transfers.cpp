@@ -18,6 +18,7 @@
 
 #include "content_coding.h"
 #include "curl_transfer.h"
+#include "libcurl_start.h"
 #include "transfer/exit_guard.h"
 
 namespace moltiva {

@@ -19,6 +19,7 @@ namespace moltiva {
 // verified, with TLS 1.2 or later. A name with several addresses has them tried in turn (and both
 // IP families at once); the proxy is the one the platform names. Failures to get a whole,
 // well-formed reply in time are GeneralFailure; HTTP error statuses are replies like any other.
+// The 64 KiB, the 5 redirects and the TLS minimum are named in transfer_limits.h.
 //
 // Extra CAs are trusted for the host the request starts at, never for another host a
 // redirect reaches: that one gets the system's CAs alone. For the starting host, a transfer
@@ -30,7 +31,8 @@ public:
     // `transfers` outlives the exchange and every request it makes.
     explicit HttpExchange(Transfers &transfers, HttpOptions options = {});
 
-    // `url` must be an absolute http or https address (std::invalid_argument otherwise). The
+    // `url` must be an absolute http or https address (std::invalid_argument otherwise: a
+    // programming error, which no recovery catches; runDetached writes it on the console). The
     // exchange may be destroyed while the request runs. With Reuse::connectionMadeAhead the
     // request (not a redirect it follows) may go on the connection made ahead, and is sent
     // twice when that connection fails before any byte of a reply: only for a request that is

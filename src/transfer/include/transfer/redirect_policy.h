@@ -9,8 +9,6 @@
 
 namespace moltiva {
 
-inline constexpr int maxRedirectsInARow = 5;
-
 // The statuses that redirect: 301, 302, 303, 307 and 308.
 [[nodiscard]] bool isRedirectStatus(int status);
 
@@ -27,7 +25,8 @@ public:
 
     // Where the redirect `reply` to a request for `from` leads, after the checks that keep the
     // chain short, loop-free and never less secure than where it started; GeneralFailure when
-    // one of them refuses it.
+    // one of them refuses it, which fails the request (HttpExchange::get) as a failed transfer
+    // does.
     QUrl follow(const QUrl &from, const HttpReply &reply);
 
 private:

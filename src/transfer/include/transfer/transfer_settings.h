@@ -27,8 +27,9 @@ enum class Trust {
     systemAndExtraIfCombinable,
 };
 
-// Every member is set by the exchange (settingsFor in http_exchange.cpp), whose options hold
-// the limits' defaults.
+// One transfer's settings. Every member is set by the exchange (settingsFor in
+// http_exchange.cpp) from its HttpOptions (http_options.h), whose defaults are the limits of
+// transfer_limits.h.
 struct TransferSettings {
     QUrl url; // absolute http or https
     Trust trust = Trust::system;

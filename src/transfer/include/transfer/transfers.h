@@ -6,6 +6,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include "transfer/transfer_limits.h"
 #include "transfer/transfer_settings.h"
 
 namespace moltiva {
@@ -60,7 +61,7 @@ public:
     // interrupted (a name lookup, a proxy query, a revocation check): the process then ends
     // without running the exit handlers, so that nothing such a thread uses is torn down under
     // it (main).
-    [[nodiscard]] bool end(std::chrono::milliseconds bound = std::chrono::milliseconds(300));
+    [[nodiscard]] bool end(std::chrono::milliseconds bound = limits::transfersEnd);
 
 private:
     // What the transfers' threads and the tasks awaiting them share with the owner: it lives
