@@ -4,7 +4,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include <QPromise>
 #include <QScopeGuard>
 #include <QCoro/QCoroFuture>
 
@@ -13,28 +12,6 @@
 #include "core/private_directory.h"
 
 namespace moltiva {
-namespace {
-
-// Runs `work` on the worker; the future holds its value or the exception it ended with.
-template <typename Outcome, typename Work> QFuture<Outcome> runOn(SerialWorker &worker, Work work)
-{
-    auto promise = std::make_shared<QPromise<Outcome>>();
-    QFuture<Outcome> future = promise->future();
-    promise->start();
-    worker.post([promise, work = std::move(work)]() mutable {
-        Outcome outcome;
-        try {
-            outcome.value = work();
-        } catch (...) {
-            outcome.exception = std::current_exception();
-        }
-        promise->addResult(std::move(outcome));
-        promise->finish();
-    });
-    return future;
-}
-
-} // namespace
 
 PreferenceStore::PreferenceStore(PreferenceLocator locator, std::chrono::milliseconds exitDeadline)
     : locator_(std::make_shared<const PreferenceLocator>(std::move(locator))),
@@ -68,8 +45,7 @@ QCoro::Task<PreferenceStore *> PreferenceStore::open()
     }
     if (!loading_) {
         ++loadGeneration_;
-        loading_ = runOn<WorkerOutcome<PreferenceLoad>>(
-            worker_, [locator = locator_] { return load(*locator); });
+        loading_ = resultOn(worker_, [locator = locator_] { return load(*locator); });
     }
     const std::uint64_t generation = loadGeneration_;
     const QFuture<WorkerOutcome<PreferenceLoad>> loading = *loading_;
@@ -174,8 +150,8 @@ QCoro::Task<bool> PreferenceStore::save()
     // Encoded now, queued behind earlier saves: the last save asked for writes the final copy.
     std::string bytes = encodePreferences(copy_);
     ++*pendingSaves_;
-    const QFuture<WorkerOutcome<SaveFailure>> saving = runOn<WorkerOutcome<SaveFailure>>(
-        worker_, [locator = locator_, pending = pendingSaves_, bytes = std::move(bytes)] {
+    const QFuture<WorkerOutcome<SaveFailure>> saving =
+        resultOn(worker_, [locator = locator_, pending = pendingSaves_, bytes = std::move(bytes)] {
             const auto counted = qScopeGuard([&pending] { --*pending; });
             return write(*locator, bytes);
         });

@@ -91,12 +91,9 @@ public:
     QCoro::Task<bool> clear();
 
 private:
-    // What a job on the worker came to: its value, or the exception it ended with, which is
-    // rethrown where the job is awaited.
-    template <typename T> struct WorkerOutcome {
-        std::optional<T> value;
-        std::exception_ptr exception;
-    };
+    // What a job on the worker came to (serial_worker.h): its value, or the exception it ended
+    // with, which is rethrown where the job is awaited.
+    template <typename T> using WorkerOutcome = JobOutcome<T>;
     // A save's failure, as the console line that reports it; no value: the file was written.
     using SaveFailure = std::optional<std::string>;
 
