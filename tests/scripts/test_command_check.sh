@@ -94,7 +94,11 @@ run() {
   : >"$work/calls"
   rm -rf "$tree/build" "$tree/build-windows"
   status=0
-  (cd "$tree" && env PATH="$work/bin:$PATH" "${vars[@]}" bash scripts/test.sh "$@") \
+  # The variables the test command reads start unset: a caller's own (CI sets PRESET and
+  # BUILD_DIR for its sanitizer pass) must not change the cases.
+  (cd "$tree" && env -u PRESET -u BUILD_DIR -u LINUX_PACKAGE -u WINDOWS_TESTS -u SKIP_FUZZ \
+    -u WINDOWS_BUILD_DIR -u WINDOWS_PROGRAM_BUILD_DIR PATH="$work/bin:$PATH" "${vars[@]}" \
+    bash scripts/test.sh "$@") \
     >"$work/$name.out" 2>&1 || status=$?
   cp "$work/calls" "$work/$name.calls"
 }
