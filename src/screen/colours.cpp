@@ -1,5 +1,5 @@
-// The style sheets, written from the screen's colours. Focus draws a ring in the text's colour,
-// which stands out against the black page.
+// The screen's colours, the one place they are set, and the style sheets written from them.
+// Focus draws a ring in the text's colour, which stands out against the black page.
 #include "screen/colours.h"
 
 #include <stdexcept>
@@ -7,6 +7,19 @@
 #include <QColor>
 
 namespace moltiva::colours {
+
+// The page, and the text and focus rings on it.
+const QRgb page = 0xFF000000;
+const QRgb text = 0xFFFFFFFF;
+// The primary green: text buttons, links, the progress indicator, the selection.
+const QRgb primary = 0xFF4CAF50;
+// The primary at a tenth of its opacity, under a text button while it is pressed.
+const QRgb textButtonPressed = 0x1A4CAF50;
+// The logo's green under the filled buttons' black label (contrast 11.8:1), darker pressed.
+const QRgb filledButton = 0xFF81D842;
+const QRgb filledButtonPressed = 0xFF6FC030;
+const QRgb filledButtonLabel = 0xFF000000;
+
 namespace {
 
 // "#RRGGBB", or "#AARRGGBB" for a colour that is not opaque.

@@ -1,4 +1,4 @@
-// The screen's colours, and the style sheets that paint with them: the one place they are set.
+// The screen's colours, and the style sheets that paint with them.
 #pragma once
 
 #include <QRgb>
@@ -12,17 +12,14 @@ enum class ButtonLook { filled, text };
 
 namespace colours {
 
-// The page, and the text and focus rings on it.
-inline constexpr QRgb page = 0xFF000000;
-inline constexpr QRgb text = 0xFFFFFFFF;
-// The primary green: text buttons, links, the progress indicator, the selection.
-inline constexpr QRgb primary = 0xFF4CAF50;
-// The primary at a tenth of its opacity, under a text button while it is pressed.
-inline constexpr QRgb textButtonPressed = 0x1A4CAF50;
-// The logo's green under the filled buttons' black label (contrast 11.8:1), darker pressed.
-inline constexpr QRgb filledButton = 0xFF81D842;
-inline constexpr QRgb filledButtonPressed = 0xFF6FC030;
-inline constexpr QRgb filledButtonLabel = 0xFF000000;
+// The screen's colours; their values are in colours.cpp.
+extern const QRgb page;
+extern const QRgb text;
+extern const QRgb primary;
+extern const QRgb textButtonPressed;
+extern const QRgb filledButton;
+extern const QRgb filledButtonPressed;
+extern const QRgb filledButtonLabel;
 
 // A button's style sheet for its look.
 [[nodiscard]] QString buttonStyle(ButtonLook look);
