@@ -48,8 +48,8 @@ QCoro::Task<PreferenceStore *> PreferenceStore::open()
         loading_ = resultOn(worker_, [locator = locator_] { return load(*locator); });
     }
     const std::uint64_t generation = loadGeneration_;
-    const QFuture<WorkerOutcome<PreferenceLoad>> loading = *loading_;
-    WorkerOutcome<PreferenceLoad> outcome = co_await loading;
+    const QFuture<JobOutcome<PreferenceLoad>> loading = *loading_;
+    JobOutcome<PreferenceLoad> outcome = co_await loading;
     // The first open to resume settles the load for every open that waited on it.
     if (generation == loadGeneration_ && loading_.has_value()) {
         loading_.reset();
@@ -150,12 +150,12 @@ QCoro::Task<bool> PreferenceStore::save()
     // Encoded now, queued behind earlier saves: the last save asked for writes the final copy.
     std::string bytes = encodePreferences(copy_);
     ++*pendingSaves_;
-    const QFuture<WorkerOutcome<SaveFailure>> saving =
+    const QFuture<JobOutcome<SaveFailure>> saving =
         resultOn(worker_, [locator = locator_, pending = pendingSaves_, bytes = std::move(bytes)] {
             const auto counted = qScopeGuard([&pending] { --*pending; });
             return write(*locator, bytes);
         });
-    const WorkerOutcome<SaveFailure> outcome = co_await saving;
+    const JobOutcome<SaveFailure> outcome = co_await saving;
     if (outcome.exception) {
         std::rethrow_exception(outcome.exception);
     }

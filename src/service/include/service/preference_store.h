@@ -91,9 +91,6 @@ public:
     QCoro::Task<bool> clear();
 
 private:
-    // What a job on the worker came to (serial_worker.h): its value, or the exception it ended
-    // with, which is rethrown where the job is awaited.
-    template <typename T> using WorkerOutcome = JobOutcome<T>;
     // A save's failure, as the console line that reports it; no value: the file was written.
     using SaveFailure = std::optional<std::string>;
 
@@ -111,7 +108,7 @@ private:
     bool stalled_ = false; // a save did not finish within the exit deadline
     // Why the copy is not saved this run (PreferenceLoad::unsaved).
     std::optional<std::string> unsaved_;
-    std::optional<QFuture<WorkerOutcome<PreferenceLoad>>> loading_;
+    std::optional<QFuture<JobOutcome<PreferenceLoad>>> loading_;
     std::uint64_t loadGeneration_ = 0;
     // Saves asked for and not yet run to their end; the worker's jobs count down.
     std::shared_ptr<std::atomic<int>> pendingSaves_ = std::make_shared<std::atomic<int>>(0);
